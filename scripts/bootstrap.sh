@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package that building, running and testing Orvane needs.
+# Idempotent: when everything is present it installs nothing and returns quickly.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ pkg-config git
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
+  libcurl4-openssl-dev nlohmann-json3-dev libsecret-1-dev libsodium-dev
+  libcpp-httplib-dev libspdlog-dev libfmt-dev libgtest-dev libsqlite3-dev libssl-dev openssl
+  xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools libglib2.0-bin
+  dunst libnotify-bin trayer xdotool x11-utils imagemagick
+  desktop-file-utils appstream binutils-mingw-w64-x86-64
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "bootstrap: missing packages: ${missing[*]}" >&2
+  echo "bootstrap: run as root (or install them) and try again" >&2
+  exit 1
+fi
+
+echo "bootstrap: installing ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

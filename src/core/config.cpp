@@ -1,0 +1,55 @@
+#include "config.h"
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+
+#include "http_url.h"
+
+#ifndef ORVANE_PORTAL_URL
+#define ORVANE_PORTAL_URL "https://portal.pellicor.example"
+#endif
+
+namespace orvane {
+
+std::string_view DefaultPortalURL() { return ORVANE_PORTAL_URL; }
+
+Config NewConfig(std::string portalUrl) {
+    Config config;
+    config.PortalURL = std::move(portalUrl);
+    return config;
+}
+
+std::string TrimmedBase(std::string_view portalUrl) {
+    while (!portalUrl.empty() && portalUrl.back() == '/') portalUrl.remove_suffix(1);
+    return std::string(portalUrl);
+}
+
+bool IsLoopbackHost(std::string_view host) {
+    std::string lower(host);
+    std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (lower.size() >= 2 && lower.front() == '[' && lower.back() == ']') lower = lower.substr(1, lower.size() - 2);
+    if (lower == "localhost" || lower == "localhost.") return true;
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, lower.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
+    in_addr v4{};
+    if (inet_pton(AF_INET, lower.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    return false;
+}
+
+Status CheckPortalURL(std::string_view portalUrl) {
+    auto parts = ParseUrl(TrimmedBase(portalUrl));
+    if (!parts) return std::unexpected(parts.error());
+    if (parts->scheme == "https") return {};
+    if (parts->scheme == "http") {
+        if (IsLoopbackHost(parts->host)) return {};
+        return Fail("refusing plain http to " + parts->host +
+                    ": the password and the session token would travel unencrypted; use https");
+    }
+    return Fail("unsupported portal URL scheme \"" + parts->scheme + "\": use https");
+}
+
+}  // namespace orvane

@@ -1,0 +1,49 @@
+#include "create_alert.h"
+
+#include <fmt/format.h>
+
+#include "json_read.h"
+
+namespace orvane {
+
+Status DecodeCreateAlertReply(long status, std::string_view body) {
+    const auto invalid = [status] {
+        return Fail(fmt::format(
+            "server returned HTTP {} with an invalid JSON response; check the PHP error log", status));
+    };
+    auto value = json::ParseOne(body);
+    if (!value) return invalid();
+    CreateAlertResponse reply;
+    if (!json::ExpectObject(*value, "CreateAlertResponse")) return invalid();
+    if (value->is_object()) {
+        for (auto ok : {json::Read(*value, "success", "CreateAlertResponse", reply.Success),
+                        json::Read(*value, "message", "CreateAlertResponse", reply.Message),
+                        json::Read(*value, "alert_id", "CreateAlertResponse", reply.AlertID)}) {
+            if (!ok) return invalid();
+        }
+    }
+    if (status >= 200 && status <= 299 && reply.Success) return {};
+    return std::unexpected(Error::Refusal(reply.Message.empty() ? "Unable to create lockdown alert" : reply.Message));
+}
+
+Status CreateLockdownAlert(const Config& config, std::string_view reason, std::int64_t deviceGroupId,
+                           const HttpOptions& options) {
+    if (reason != "Intruder" && reason != "Student") return Fail("invalid lockdown reason");
+
+    json::Value body = json::Value::object();
+    if (deviceGroupId > 0) body["device_group_id"] = deviceGroupId;
+    body["reason"] = reason;
+
+    HttpRequest request;
+    request.method = "POST";
+    request.url = TrimmedBase(config.PortalURL) + "/portal/api/create_alert.php";
+    request.headers = {"Content-Type: application/json", "Authorization: Bearer " + config.Token,
+                       "X-Device-ID: " + std::to_string(config.DeviceID)};
+    request.body = body.dump();
+    request.maxBody = kCreateAlertReplyLimit;
+    auto response = Perform(request, options);
+    if (!response) return std::unexpected(response.error());
+    return DecodeCreateAlertReply(response->status, response->body);
+}
+
+}  // namespace orvane

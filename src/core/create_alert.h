@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "config.h"
+#include "error.h"
+#include "http.h"
+
+namespace orvane {
+
+struct CreateAlertResponse {
+    bool Success = false;
+    std::string Message;
+    std::int64_t AlertID = 0;
+};
+
+// The most of the create-alert reply that is read.
+inline constexpr std::size_t kCreateAlertReplyLimit = 65'536;
+
+// Raises a CRITICAL lockdown alert for the user's site. `reason` must be "Intruder" or
+// "Student"; a device group ID above 0 is sent along.
+Status CreateLockdownAlert(const Config& config, std::string_view reason, std::int64_t deviceGroupId,
+                           const HttpOptions& options = {});
+
+// Decides the outcome of a create-alert reply from its status code and (capped) body.
+Status DecodeCreateAlertReply(long status, std::string_view body);
+
+}  // namespace orvane

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "error.h"
+
+namespace orvane {
+
+struct UrlParts {
+    std::string scheme;  // lower case
+    std::string host;    // lower case, IPv6 without brackets
+    std::string port;    // explicit or the scheme's default
+};
+
+// Parses an absolute URL with libcurl's parser; its message is passed on on failure.
+Result<UrlParts> ParseUrl(std::string_view url);
+
+// Escapes a query component: letters, digits and - . _ ~ stay, a blank becomes +,
+// every other byte becomes %XX with upper-case hex digits.
+std::string QueryEscape(std::string_view text);
+
+}  // namespace orvane

@@ -1,0 +1,145 @@
+#include "log.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include <fmt/format.h>
+#include <spdlog/logger.h>
+#include <spdlog/sinks/stdout_sinks.h>
+
+#include "utf8.h"
+
+namespace orvane::log {
+namespace {
+
+struct Observers {
+    std::mutex mutex;
+    std::map<int, Observer> entries;
+    int nextId = 1;
+};
+
+Observers& observers() {
+    static Observers instance;
+    return instance;
+}
+
+spdlog::logger& logger() {
+    static auto instance = [] {
+        auto sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+        auto created = std::make_shared<spdlog::logger>("orvane", sink);
+        created->set_pattern("%Y/%m/%d %H:%M:%S %v", spdlog::pattern_time_type::local);
+        created->flush_on(spdlog::level::trace);
+        return created;
+    }();
+    return *instance;
+}
+
+}  // namespace
+
+void WriteLine(std::string_view line) {
+    logger().info("{}", line);
+    auto& obs = observers();
+    std::scoped_lock lock(obs.mutex);
+    for (auto& [id, observer] : obs.entries) observer(line);
+}
+
+void PrintArgs(const std::vector<Arg>& args) {
+    std::string line;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (i > 0) line += ' ';
+        line += args[i].text();
+    }
+    WriteLine(line);
+}
+
+std::string Quote(std::string_view text) {
+    std::string out = "\"";
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const std::size_t width = utf8::SequenceLength(text, i);
+        if (width == 0) {
+            out += fmt::format("\\x{:02x}", c);
+            ++i;
+            continue;
+        }
+        if (width > 1) {
+            const std::uint32_t cp = utf8::Decode(text.substr(i, width));
+            if (cp == 0x2028 || cp == 0x2029 || cp == 0xFEFF) {
+                out += fmt::format("\\u{:04x}", cp);
+            } else {
+                out.append(text.substr(i, width));
+            }
+            i += width;
+            continue;
+        }
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\a': out += "\\a"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\v': out += "\\v"; break;
+            default:
+                if (c < 0x20 || c == 0x7f) {
+                    out += fmt::format("\\x{:02x}", c);
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+        ++i;
+    }
+    out += '"';
+    return out;
+}
+
+std::string FormatArgs(std::string_view format, const std::vector<Arg>& args) {
+    std::string out;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        const char c = format[i];
+        if (c != '%' || i + 1 == format.size()) {
+            out += c;
+            continue;
+        }
+        const char verb = format[++i];
+        if (verb == '%') {
+            out += '%';
+            continue;
+        }
+        if (next >= args.size()) {
+            out += "%!";
+            out += verb;
+            out += "(MISSING)";
+            continue;
+        }
+        const Arg& arg = args[next++];
+        if (verb == 'q') {
+            out += Quote(arg.text());
+        } else {
+            out += arg.text();
+        }
+    }
+    for (; next < args.size(); ++next) out += " %!(EXTRA " + args[next].text() + ")";
+    return out;
+}
+
+int AddObserver(Observer observer) {
+    auto& obs = observers();
+    std::scoped_lock lock(obs.mutex);
+    const int id = obs.nextId++;
+    obs.entries.emplace(id, std::move(observer));
+    return id;
+}
+
+void RemoveObserver(int id) {
+    auto& obs = observers();
+    std::scoped_lock lock(obs.mutex);
+    obs.entries.erase(id);
+}
+
+}  // namespace orvane::log

@@ -1,0 +1,459 @@
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "api.h"
+#include "config.h"
+#include "create_alert.h"
+#include "loopback_server.h"
+#include "test_support.h"
+
+using namespace std::chrono_literals;
+
+namespace orvane {
+namespace {
+
+using test::LogCapture;
+using test::LoopbackServer;
+
+// A portal whose every endpoint answers with a fixed status and body.
+class FixedReplyPortal : public ::testing::Test {
+protected:
+    void serve(int status, std::string body, std::string contentType = "application/json") {
+        auto handler = [=](const httplib::Request&, httplib::Response& res) {
+            res.status = status;
+            res.set_content(body, contentType);
+        };
+        m_server.server().Get(".*", handler);
+        m_server.server().Post(".*", handler);
+        m_server.start();
+    }
+    Config config(std::string suffix = "") const {
+        Config c = NewConfig(m_server.url() + suffix);
+        c.Token = "tok-secret-123";
+        c.DeviceID = 42;
+        return c;
+    }
+    LoopbackServer m_server;
+};
+
+// ---------------------------------------------------------------- sign-in and session check
+
+TEST_F(FixedReplyPortal, Login_SendsExactBodyAndHeaders) {
+    serve(200, R"({"success":true,"token":"t","device_id":9,"user":{"id":3,"name":"Ann"}})");
+    LogCapture log;
+    auto reply = Login(config(), " ann@example.org", " ");
+    ASSERT_TRUE(reply) << reply.error().message;
+    EXPECT_EQ(reply->Token, "t");
+    EXPECT_EQ(reply->DeviceID, 9);
+    EXPECT_EQ(reply->User.ID, 3);
+    EXPECT_EQ(reply->User.Name, "Ann");
+
+    const auto seen = m_server.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].method, "POST");
+    EXPECT_EQ(seen[0].path, "/portal/api/login.php");
+    EXPECT_EQ(seen[0].body, R"({"device_name":"Pellicor","email":" ann@example.org","password":" "})");
+    EXPECT_EQ(seen[0].header("Content-Type"), "application/json");
+    EXPECT_FALSE(seen[0].hasHeader("Authorization"));
+    EXPECT_FALSE(seen[0].hasHeader("Cookie"));
+    EXPECT_TRUE(log.contains("Login response received"));
+}
+
+TEST_F(FixedReplyPortal, ValidateSession_SendsOnlyTheBearerToken) {
+    serve(200, R"({"success":true})");
+    ASSERT_TRUE(ValidateSession(config("//")));
+    const auto seen = m_server.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].method, "GET");
+    EXPECT_EQ(seen[0].path, "/portal/api/heartbeat.php");
+    EXPECT_EQ(seen[0].header("Authorization"), "Bearer tok-secret-123");
+    EXPECT_FALSE(seen[0].hasHeader("Content-Type"));
+    EXPECT_FALSE(seen[0].hasHeader("X-Device-ID"));
+    EXPECT_TRUE(seen[0].body.empty());
+}
+
+struct ReplyCase {
+    const char* name;
+    int status;
+    const char* body;
+    bool loginOk;
+    bool validateOk;
+    const char* messagePart;  // part of the error message, when failing
+    bool refused;             // the error is the portal's refusal
+};
+
+class LoginReplyTable : public FixedReplyPortal, public ::testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(LoginReplyTable, SuccessAloneDecides) {
+    const ReplyCase& c = GetParam();
+    serve(c.status, c.body);
+    auto login = Login(config(), "a@b", "pw");
+    auto check = ValidateSession(config());
+    EXPECT_EQ(login.has_value(), c.loginOk) << (login ? "" : login.error().message);
+    EXPECT_EQ(check.has_value(), c.validateOk) << (check ? "" : check.error().message);
+    for (const auto* result : {&login, &check}) {
+        if (!result->has_value()) {
+            EXPECT_NE(result->error().message.find(c.messagePart), std::string::npos) << result->error().message;
+        }
+    }
+    if (!check) {
+        EXPECT_EQ(check.error().refused, c.refused);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Portal, LoginReplyTable,
+    ::testing::Values(
+        ReplyCase{"status401_successTrue", 401, R"({"success":true,"token":"x"})", true, true, "", false},
+        ReplyCase{"status500_successTrue", 500, R"({"success":true})", true, true, "", false},
+        ReplyCase{"status200_successFalse", 200, R"({"success":false,"message":"Invalid credentials"})", false,
+                  false, "Invalid credentials", true},
+        ReplyCase{"successFalseNoMessage", 200, R"({"success":false})", false, false, "", true},
+        ReplyCase{"nullIsEmptyRecord", 200, "null", false, false, "", true},
+        ReplyCase{"htmlErrorPage", 500, "<html>oops</html>", false, false, "parse error", false},
+        ReplyCase{"emptyBody", 200, "", false, false, "unexpected end of input", false},
+        ReplyCase{"trailingText", 200, R"({"success":true} trailing)", false, true, "parse error", false},
+        ReplyCase{"whitespaceAround", 200, " \n{\"success\":true}\n ", true, true, "", false},
+        ReplyCase{"wrongTypeSuccess", 200, R"({"success":"yes"})", false, false, "LoginResponse.success", false},
+        ReplyCase{"wrongTypeUser", 200, R"({"success":true,"user":[]})", false, false, "LoginResponse.user", false},
+        ReplyCase{"fractionalId", 200, R"({"success":true,"device_id":1.5})", false, false, "int64", false},
+        ReplyCase{"exponentId", 200, R"({"success":true,"device_id":1e3})", false, false, "int64", false},
+        ReplyCase{"idAboveInt64", 200, R"({"success":true,"device_id":9223372036854775808})", false, false, "int64",
+                  false},
+        ReplyCase{"unknownMembersIgnored", 200, R"({"success":true,"extra":{"a":[1,2]}})", true, true, "", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FixedReplyPortal, Login_IdsAbove2To53ComeBackExact) {
+    serve(200, R"({"success":true,"device_id":9007199254740993,"user":{"id":-9223372036854775808}})");
+    auto reply = Login(config(), "a", "b");
+    ASSERT_TRUE(reply) << reply.error().message;
+    EXPECT_EQ(reply->DeviceID, 9007199254740993LL);
+    EXPECT_EQ(reply->User.ID, INT64_MIN);
+}
+
+TEST(PortalClient, NoPortal_FailsWithTheHttpClientsMessage) {
+    LoopbackServer server;
+    server.start();
+    const std::string url = server.url();
+    server.stop();
+    auto reply = ValidateSession(NewConfig(url));
+    ASSERT_FALSE(reply);
+    EXPECT_FALSE(reply.error().refused);
+    EXPECT_NE(reply.error().message.find("onnect"), std::string::npos) << reply.error().message;
+}
+
+TEST(PortalClient, SecretsNeverReachTheLog) {
+    LoopbackServer server;
+    server.server().Post(".*", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"success":false,"message":"no"})", "application/json");
+    });
+    server.server().Get(".*", [](const httplib::Request&, httplib::Response& res) { res.set_content("[]", "application/json"); });
+    server.start();
+    LogCapture log;
+    Config c = NewConfig(server.url());
+    c.Token = "tok-secret-123";
+    (void)Login(c, "a@b", "pw-secret-456");
+    (void)ValidateSession(c);
+    (void)GetAlerts(c, 0, SysTime{});
+    (void)CreateLockdownAlert(c, "Student", 0);
+    EXPECT_FALSE(log.contains("pw-secret-456"));
+    EXPECT_FALSE(log.contains("tok-secret-123"));
+}
+
+// ---------------------------------------------------------------- base URL safety
+
+struct UrlCase {
+    const char* url;
+    bool accepted;
+};
+
+class PortalUrlTable : public ::testing::TestWithParam<UrlCase> {};
+
+TEST_P(PortalUrlTable, PlainHttpOnlyToLoopback) {
+    EXPECT_EQ(CheckPortalURL(GetParam().url).has_value(), GetParam().accepted) << GetParam().url;
+}
+
+INSTANTIATE_TEST_SUITE_P(Portal, PortalUrlTable,
+                         ::testing::Values(UrlCase{"https://portal.example.org", true},
+                                           UrlCase{"https://portal.example.org/", true},
+                                           UrlCase{"http://127.0.0.1:8080", true}, UrlCase{"http://127.8.9.10", true},
+                                           UrlCase{"http://localhost:9", true}, UrlCase{"http://[::1]:80/", true},
+                                           UrlCase{"http://portal.example.org", false},
+                                           UrlCase{"http://10.0.0.1", false}, UrlCase{"http://128.0.0.1", false},
+                                           UrlCase{"http://localhost.example.org", false},
+                                           UrlCase{"ftp://127.0.0.1", false}, UrlCase{"file:///etc/passwd", false},
+                                           UrlCase{"not a url", false}, UrlCase{"", false}));
+
+TEST(PortalClient, PlainHttpToAnotherHost_RefusedBeforeAnyRequest) {
+    Config c = NewConfig("http://portal.example.org");
+    c.Token = "t";
+    for (auto error : {Login(c, "a", "b").error(), ValidateSession(c).error(), GetAlerts(c, 0, SysTime{}).error(),
+                       CreateLockdownAlert(c, "Intruder", 0).error()}) {
+        EXPECT_NE(error.message.find("refusing plain http"), std::string::npos) << error.message;
+    }
+}
+
+// ---------------------------------------------------------------- alert feed
+
+TEST_F(FixedReplyPortal, GetAlerts_UrlHeadersAndLogLines) {
+    serve(200, R"([{"id":9007199254740993,"title":"Fire","message":"Out","created_at":"2024-03-05 14:07:09",)"
+               R"("severity":"CRITICAL","site_name":"North","extra":1}] trailing text is not read)");
+    test::ScopedTimeZone utc("UTC0");
+    LogCapture log;
+    auto alerts = GetAlerts(config("/"), 17, std::chrono::sys_days{std::chrono::March / 5 / 2024});
+    ASSERT_TRUE(alerts) << alerts.error().message;
+    ASSERT_EQ(alerts->size(), 1u);
+    EXPECT_EQ((*alerts)[0].ID, 9007199254740993LL);
+    EXPECT_EQ((*alerts)[0].Title, "Fire");
+    EXPECT_EQ((*alerts)[0].CreatedAt, "2024-03-05 14:07:09");
+    EXPECT_EQ((*alerts)[0].SiteName, "North");
+
+    const auto seen = m_server.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].path, "/portal/api/alerts.php?after_id=17&since=2024-03-05T00%3A00%3A00Z");
+    EXPECT_EQ(seen[0].header("Authorization"), "Bearer tok-secret-123");
+    EXPECT_EQ(seen[0].header("X-Device-ID"), "42");
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"Alert response status: 200 OK", "Alerts received: 1"}));
+}
+
+struct SinceCase {
+    const char* tz;
+    const char* expected;
+};
+
+class SinceTable : public ::testing::TestWithParam<SinceCase> {};
+
+TEST_P(SinceTable, LocalMidnightWrittenInUtc) {
+    test::ScopedTimeZone zone(GetParam().tz);
+    // Local midnight of 5 March 2024 in the zone.
+    std::tm local{};
+    local.tm_year = 124;
+    local.tm_mon = 2;
+    local.tm_mday = 5;
+    local.tm_isdst = -1;
+    const auto midnight = std::chrono::system_clock::from_time_t(mktime(&local));
+    EXPECT_EQ(SinceValue(midnight), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Portal, SinceTable,
+                         ::testing::Values(SinceCase{"<+01>-1", "2024-03-04T23%3A00%3A00Z"},
+                                           SinceCase{"<-05>5", "2024-03-05T05%3A00%3A00Z"},
+                                           SinceCase{"UTC0", "2024-03-05T00%3A00%3A00Z"}));
+
+struct FeedCase {
+    const char* name;
+    int status;
+    const char* body;
+    bool ok;
+    const char* detail;  // the error, or the log line on success
+};
+
+class FeedTable : public FixedReplyPortal, public ::testing::WithParamInterface<FeedCase> {};
+
+TEST_P(FeedTable, StatusAndBody) {
+    const FeedCase& c = GetParam();
+    serve(c.status, c.body);
+    LogCapture log;
+    auto alerts = GetAlerts(config(), 0, SysTime{});
+    ASSERT_EQ(alerts.has_value(), c.ok) << (alerts ? "" : alerts.error().message);
+    if (c.ok) {
+        EXPECT_TRUE(log.contains(c.detail)) << log.joined();
+    } else {
+        EXPECT_NE(alerts.error().message.find(c.detail), std::string::npos) << alerts.error().message;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Portal, FeedTable,
+    ::testing::Values(// 1xx is an interim status to libcurl; a final 199 fails either way.
+                      FeedCase{"s199", 199, "[]", false, "HTTP"},
+                      FeedCase{"s299", 299, "[]", true, "Alerts received: 0"},
+                      FeedCase{"s300", 300, "[]", false, "alerts API returned HTTP 300 Multiple Choice"},
+                      FeedCase{"s304", 304, "", false, "alerts API returned HTTP 304 Not Modified"},
+                      FeedCase{"s503", 503, "[]", false, "alerts API returned HTTP 503 Service Unavailable"},
+                      FeedCase{"nullBody", 200, "null", true, "Alerts received: 0"},
+                      FeedCase{"emptyArray", 200, "[]", true, "Alerts received: 0"},
+                      FeedCase{"emptyBody", 200, "", false, "unexpected end of input"},
+                      FeedCase{"object", 200, R"({"id":1})", false, "cannot unmarshal object"},
+                      FeedCase{"stringId", 200, R"([{"id":"7"}])", false, "Alert.id"},
+                      FeedCase{"nullElement", 200, R"([null,{"id":2}])", true, "Alerts received: 2"},
+                      FeedCase{"notJson", 200, "<html>", false, "parse error"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PortalClient, StalledBody_FailsAtTheTimeLimit) {
+    LoopbackServer server;
+    server.server().Get(".*", [&server](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/json", [&server](size_t, httplib::DataSink& sink) {
+            sink.write("[{\"id\":1,", 9);
+            for (int i = 0; i < 200 && !server.stopping(); ++i) std::this_thread::sleep_for(10ms);
+            sink.done();
+            return true;
+        });
+    });
+    server.start();
+    HttpOptions options;
+    options.timeout = 300ms;
+    const auto begin = std::chrono::steady_clock::now();
+    auto alerts = GetAlerts(NewConfig(server.url()), 0, SysTime{}, options);
+    const auto took = std::chrono::steady_clock::now() - begin;
+    ASSERT_FALSE(alerts);
+    EXPECT_NE(alerts.error().message.find("timed out"), std::string::npos) << alerts.error().message;
+    EXPECT_LT(took, 1900ms);  // ended by the limit, not by the server giving up
+}
+
+// ---------------------------------------------------------------- lockdown request
+
+struct CreateCase {
+    const char* name;
+    int status;
+    std::string body;
+    const char* error;  // nullptr: success
+};
+
+class CreateReplyTable : public FixedReplyPortal, public ::testing::WithParamInterface<CreateCase> {};
+
+TEST_P(CreateReplyTable, Outcome) {
+    const CreateCase& c = GetParam();
+    serve(c.status, c.body);
+    auto result = CreateLockdownAlert(config(), "Intruder", 0);
+    if (c.error == nullptr) {
+        EXPECT_TRUE(result) << result.error().message;
+    } else {
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message, c.error);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Portal, CreateReplyTable,
+    ::testing::Values(
+        CreateCase{"s201true", 201, R"({"success":true,"alert_id":5})", nullptr},
+        CreateCase{"s400true", 400, R"({"success":true,"message":"Bad site"})", "Bad site"},
+        CreateCase{"s200falseNoMessage", 200, R"({"success":false})", "Unable to create lockdown alert"},
+        CreateCase{"s500html", 500, "<html>Fatal error</html>",
+                   "server returned HTTP 500 with an invalid JSON response; check the PHP error log"},
+        CreateCase{"s200empty", 200, "", "server returned HTTP 200 with an invalid JSON response; check the PHP error log"},
+        CreateCase{"trailingText", 200, R"({"success":true} x)",
+                   "server returned HTTP 200 with an invalid JSON response; check the PHP error log"},
+        CreateCase{"valueEndsWithinCap", 200, R"({"success":true})" + std::string(70000, ' '), nullptr},
+        CreateCase{"valueCutByCap", 200, R"({"success":true,"message":")" + std::string(70000, 'x') + "\"}",
+                   "server returned HTTP 200 with an invalid JSON response; check the PHP error log"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct BodyCase {
+    const char* reason;
+    std::int64_t group;
+    const char* body;
+};
+
+class CreateBodyTable : public FixedReplyPortal, public ::testing::WithParamInterface<BodyCase> {};
+
+TEST_P(CreateBodyTable, BodyAndHeaders) {
+    serve(200, R"({"success":true})");
+    ASSERT_TRUE(CreateLockdownAlert(config("//"), GetParam().reason, GetParam().group));
+    const auto seen = m_server.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].method, "POST");
+    EXPECT_EQ(seen[0].path, "/portal/api/create_alert.php");
+    EXPECT_EQ(seen[0].body, GetParam().body);
+    EXPECT_EQ(seen[0].header("Content-Type"), "application/json");
+    EXPECT_EQ(seen[0].header("Authorization"), "Bearer tok-secret-123");
+    EXPECT_EQ(seen[0].header("X-Device-ID"), "42");
+}
+
+INSTANTIATE_TEST_SUITE_P(Portal, CreateBodyTable,
+                         ::testing::Values(BodyCase{"Intruder", 7, R"({"device_group_id":7,"reason":"Intruder"})"},
+                                           BodyCase{"Student", 0, R"({"reason":"Student"})"},
+                                           BodyCase{"Student", -3, R"({"reason":"Student"})"}));
+
+TEST_F(FixedReplyPortal, CreateLockdownAlert_InvalidReasonSendsNothing) {
+    serve(200, R"({"success":true})");
+    for (const char* reason : {"intruder", "Intruder ", "", "Fire"}) {
+        auto result = CreateLockdownAlert(config(), reason, 0);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message, "invalid lockdown reason");
+    }
+    EXPECT_EQ(m_server.requestCount(), 0u);
+}
+
+// ---------------------------------------------------------------- TLS and redirects
+
+class TlsPortal : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_cert = test::MakeTestCertificate(m_dir.path());
+        m_tls = std::make_unique<LoopbackServer>(m_cert.certFile, m_cert.keyFile);
+        m_tls->server().Get(".*", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(R"({"success":true})", "application/json");
+        });
+        m_tls->start();
+    }
+    test::TempDir m_dir;
+    test::TestCertificate m_cert;
+    std::unique_ptr<LoopbackServer> m_tls;
+};
+
+TEST_F(TlsPortal, VerificationFailsWithoutTheCaAndSucceedsWithIt) {
+    Config c = NewConfig(m_tls->url("localhost"));
+    auto untrusted = ValidateSession(c);
+    ASSERT_FALSE(untrusted);
+    EXPECT_NE(untrusted.error().message.find("certificate"), std::string::npos) << untrusted.error().message;
+
+    HttpOptions trusted;
+    trusted.caFile = m_cert.certFile;
+    EXPECT_TRUE(ValidateSession(c, trusted));
+}
+
+TEST_F(TlsPortal, RedirectToAnotherHost_DropsAuthorization) {
+    LoopbackServer origin;
+    const std::string target = m_tls->url("localhost") + "/portal/api/heartbeat.php";
+    origin.server().Get(".*", [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(target, 302); });
+    origin.start();
+    Config c = NewConfig(origin.url());
+    c.Token = "tok-secret-123";
+    HttpOptions options;
+    options.caFile = m_cert.certFile;
+    ASSERT_TRUE(ValidateSession(c, options));
+    ASSERT_EQ(origin.requests().size(), 1u);
+    EXPECT_EQ(origin.requests()[0].header("Authorization"), "Bearer tok-secret-123");
+    ASSERT_EQ(m_tls->requests().size(), 1u);
+    EXPECT_FALSE(m_tls->requests()[0].hasHeader("Authorization"));
+}
+
+TEST(PortalClient, Redirects_SameLoopbackOriginFollowedPlainHttpElsewhereRefused) {
+    LoopbackServer server;
+    server.server().Get("/portal/api/heartbeat.php", [](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("/moved", 307);
+    });
+    server.server().Get("/moved", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"success":true})", "application/json");
+    });
+    server.server().Get("/away", [](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("http://portal.example.org/x", 302);
+    });
+    server.server().Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop", 302); });
+    server.start();
+    Config c = NewConfig(server.url());
+    c.Token = "t";
+    ASSERT_TRUE(ValidateSession(c));
+    EXPECT_EQ(server.requests().back().header("Authorization"), "Bearer t");
+
+    HttpRequest away;
+    away.url = server.url() + "/away";
+    auto refused = Perform(away, {});
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().message.find("refusing redirect"), std::string::npos) << refused.error().message;
+
+    const auto before = server.requestCount();
+    HttpRequest loop;
+    loop.url = server.url() + "/loop";
+    auto looped = Perform(loop, {});
+    ASSERT_FALSE(looped);
+    EXPECT_LE(server.requestCount() - before, 11u);
+}
+
+}  // namespace
+}  // namespace orvane

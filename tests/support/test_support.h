@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "log.h"
+
+namespace orvane::test {
+
+// Collects every log line written while it lives.
+class LogCapture {
+public:
+    LogCapture() : m_id(log::AddObserver([this](std::string_view line) {
+        std::scoped_lock lock(m_mutex);
+        m_lines.emplace_back(line);
+    })) {}
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+    ~LogCapture() { log::RemoveObserver(m_id); }
+
+    std::vector<std::string> lines() const {
+        std::scoped_lock lock(m_mutex);
+        return m_lines;
+    }
+    bool contains(std::string_view text) const {
+        for (const auto& line : lines()) {
+            if (line.find(text) != std::string::npos) return true;
+        }
+        return false;
+    }
+    std::size_t count(std::string_view text) const {
+        std::size_t n = 0;
+        for (const auto& line : lines()) n += line.find(text) != std::string::npos ? 1 : 0;
+        return n;
+    }
+    std::string joined() const {
+        std::string all;
+        for (const auto& line : lines()) all += line + "\n";
+        return all;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+    int m_id;
+};
+
+// Sets TZ for its lifetime (POSIX form, e.g. "<+01>-1" for UTC+1).
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* tz);
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+    ~ScopedTimeZone();
+
+private:
+    std::optional<std::string> m_previous;
+};
+
+// A fresh directory under the system's temporary folder, removed with the object.
+class TempDir {
+public:
+    TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    ~TempDir();
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// A throwaway self-signed certificate for localhost and 127.0.0.1.
+struct TestCertificate {
+    std::string certFile;
+    std::string keyFile;
+};
+TestCertificate MakeTestCertificate(const std::filesystem::path& dir);
+
+}  // namespace orvane::test
