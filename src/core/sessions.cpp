@@ -1,0 +1,239 @@
+#include "sessions.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "secret_bytes.h"
+#include "utf8.h"
+
+namespace fs = std::filesystem;
+
+namespace orvane {
+namespace {
+
+constexpr const char* kFolder = "Orvane";
+constexpr const char* kFileName = "session.json";
+
+std::string configDirectory() {
+#ifdef _WIN32
+    const char* appData = std::getenv("AppData");
+    return appData != nullptr ? appData : "";
+#else
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') return xdg;
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
+        return (fs::path(home) / ".config").string();
+    }
+    return "";
+#endif
+}
+
+void appendQuoted(std::string& out, std::string_view text) {
+    out += '"';
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const std::size_t width = utf8::SequenceLength(text, i);
+        if (width == 0) {
+            out += "\\ufffd";
+            ++i;
+            continue;
+        }
+        if (width > 1) {
+            const std::uint32_t cp = utf8::Decode(text.substr(i, width));
+            if (cp == 0x2028 || cp == 0x2029) {
+                out += fmt::format("\\u{:04x}", cp);
+            } else {
+                out.append(text.substr(i, width));
+            }
+            i += width;
+            continue;
+        }
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '<': out += "\\u003c"; break;
+            case '>': out += "\\u003e"; break;
+            case '&': out += "\\u0026"; break;
+            default:
+                if (c < 0x20) {
+                    out += fmt::format("\\u{:04x}", c);
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+        ++i;
+    }
+    out += '"';
+}
+
+bool equalFold(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; };
+        if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) return false;
+    }
+    return true;
+}
+
+// Writes the whole file next to its final place and renames it over it.
+Status writeReplacing(const fs::path& path, const std::string& bytes) {
+    std::string temp = (path.parent_path() / (path.filename().string() + ".XXXXXX")).string();
+    const int fd = mkstemp(temp.data());
+    if (fd < 0) return Fail("open " + temp + ": " + std::strerror(errno));
+    const auto failed = [&](const std::string& what) {
+        const std::string message = what + " " + temp + ": " + std::strerror(errno);
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return Fail(message);
+    };
+    if (::fchmod(fd, 0600) != 0) return failed("chmod");
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return failed("write");
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) return failed("sync");
+    if (::close(fd) != 0) {
+        ::unlink(temp.c_str());
+        return Fail("close " + temp + ": " + std::strerror(errno));
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        const std::string message = "rename " + temp + ": " + std::strerror(errno);
+        ::unlink(temp.c_str());
+        return Fail(message);
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string EncodeSession(const Session& session) {
+    std::string out = "{\"token\":";
+    appendQuoted(out, session.Token);
+    out += ",\"user_id\":" + std::to_string(session.UserID);
+    out += ",\"user_name\":";
+    appendQuoted(out, session.UserName);
+    out += ",\"device_id\":" + std::to_string(session.DeviceID);
+    out += ",\"email\":";
+    appendQuoted(out, session.Email);
+    out += '}';
+    return out;
+}
+
+Result<Session> DecodeSession(std::string_view text) {
+    using Ordered = nlohmann::ordered_json;
+    Ordered value;
+    try {
+        value = Ordered::parse(text);
+    } catch (const nlohmann::json::exception& e) {
+        return Fail(e.what());
+    }
+    Session session;
+    if (value.is_null()) return session;
+    if (!value.is_object()) {
+        return Fail("json: cannot unmarshal " + std::string(value.type_name()) + " into value of type Session");
+    }
+    struct Field {
+        const char* key;
+        std::string* text;
+        std::int64_t* number;
+    };
+    const Field fields[] = {{"token", &session.Token, nullptr},
+                            {"user_id", nullptr, &session.UserID},
+                            {"user_name", &session.UserName, nullptr},
+                            {"device_id", nullptr, &session.DeviceID},
+                            {"email", &session.Email, nullptr}};
+    for (const auto& [key, member] : value.items()) {
+        const Field* field = nullptr;
+        for (const auto& f : fields) {
+            if (key == f.key) field = &f;
+        }
+        if (field == nullptr) {
+            for (const auto& f : fields) {
+                if (equalFold(key, f.key)) {
+                    field = &f;
+                    break;
+                }
+            }
+        }
+        if (field == nullptr || member.is_null()) continue;
+        const auto wrongType = [&](const char* wanted) {
+            return Fail("json: cannot unmarshal " + std::string(member.type_name()) + " into field Session." +
+                        field->key + " of type " + wanted);
+        };
+        if (field->text != nullptr) {
+            if (!member.is_string()) return wrongType("string");
+            *field->text = member.get<std::string>();
+        } else if (member.is_number_integer() && !member.is_number_unsigned()) {
+            *field->number = member.get<std::int64_t>();
+        } else if (member.is_number_unsigned() &&
+                   member.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX)) {
+            *field->number = static_cast<std::int64_t>(member.get<std::uint64_t>());
+        } else if (member.is_number()) {
+            return Fail("json: cannot unmarshal number " + member.dump() + " into field Session." + field->key +
+                        " of type int64");
+        } else {
+            return wrongType("int64");
+        }
+    }
+    return session;
+}
+
+std::string SessionStore::sessionFile() const {
+    const fs::path folder = fs::path(configDirectory()) / kFolder;
+    std::error_code ignored;
+    if (fs::create_directories(folder, ignored)) {
+        fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec,
+                        ignored);
+    }
+    return (folder / kFileName).string();
+}
+
+Status SessionStore::SaveSession(std::string_view token, std::int64_t userId, std::string_view userName,
+                                 std::int64_t deviceId, std::string_view email) {
+    Session session{std::string(token), userId, std::string(userName), deviceId, std::string(email)};
+    auto sealed = m_sealer.Seal(token);
+    WipeString(session.Token);
+    if (!sealed) return std::unexpected(sealed.error());
+    session.Token = std::move(*sealed);
+    return writeReplacing(sessionFile(), EncodeSession(session));
+}
+
+Result<Session> SessionStore::LoadSession() {
+    const std::string path = sessionFile();
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return Fail("open " + path + ": " + std::strerror(errno));
+    std::ostringstream content;
+    content << in.rdbuf();
+    if (in.bad()) return Fail("read " + path + ": " + std::strerror(errno));
+    auto session = DecodeSession(content.str());
+    if (!session) return session;
+    if (auto token = m_sealer.Unseal(session->Token)) session->Token = std::move(*token);
+    return session;
+}
+
+void SessionStore::ClearSession() {
+    std::error_code ignored;
+    fs::remove(sessionFile(), ignored);
+}
+
+}  // namespace orvane

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "error.h"
+
+namespace orvane {
+
+// Protects the session token at rest with the user's own secret facility.
+class TokenSealer {
+public:
+    TokenSealer() = default;
+    TokenSealer(const TokenSealer&) = delete;
+    TokenSealer& operator=(const TokenSealer&) = delete;
+    virtual ~TokenSealer() = default;
+
+    // The token's protected form as standard Base64, or an error when no protection is available.
+    virtual Result<std::string> Seal(std::string_view token) = 0;
+    // The token back from its protected form; an error when the text is not one this sealer made.
+    virtual Result<std::string> Unseal(std::string_view sealedBase64) = 0;
+};
+
+// The platform's sealer: on Linux a random key kept in the Secret Service (libsecret) and
+// libsodium's secretbox; on Windows the user-scoped data protection API. Every call to the
+// secret facility is bounded by `bound`.
+std::unique_ptr<TokenSealer> MakePlatformSealer(std::chrono::milliseconds bound = std::chrono::seconds(5));
+
+// Standard Base64 (with padding) and its strict inverse.
+std::string Base64Encode(const unsigned char* data, std::size_t size);
+Result<std::string> Base64Decode(std::string_view text);
+
+}  // namespace orvane

@@ -1,0 +1,44 @@
+// Runs with no D-Bus session bus at all: saving must fail clearly and write nothing.
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "sessions.h"
+#include "test_support.h"
+
+namespace orvane {
+namespace {
+
+TEST(SessionWithoutSecretStore, SaveFailsAndWritesNothing) {
+    test::TempDir dir;
+    setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+    auto sealer = MakePlatformSealer();
+    SessionStore store(*sealer);
+    const auto begin = std::chrono::steady_clock::now();
+    auto result = store.SaveSession("tok-secret", 1, "A", 2, "a@b");
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().message.starts_with("no secure storage available: ")) << result.error().message;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "Orvane" / "session.json"));
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(10));
+}
+
+TEST(SessionWithoutSecretStore, SealedFileLoadsWithTheSealedTextAsToken) {
+    test::TempDir dir;
+    setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+    std::filesystem::create_directories(dir.path() / "Orvane");
+    const std::string sealed = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
+    {
+        std::ofstream out(dir.path() / "Orvane" / "session.json");
+        out << R"({"token":")" << sealed << R"(","user_id":1})";
+    }
+    auto sealer = MakePlatformSealer();
+    SessionStore store(*sealer);
+    auto loaded = store.LoadSession();
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    EXPECT_EQ(loaded->Token, sealed);
+}
+
+}  // namespace
+}  // namespace orvane
