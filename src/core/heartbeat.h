@@ -1,0 +1,27 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "clock.h"
+#include "config.h"
+#include "http.h"
+
+namespace orvane {
+
+struct HeartbeatSettings {
+    Clock* clock = &SystemClock();
+    std::chrono::nanoseconds period = std::chrono::seconds(60);
+    HttpOptions http;
+};
+
+// Confirms the session once per period, the first time one period after the start, and logs
+// the answer. When the portal refuses the session, `onExpired` is called (on the heartbeat's
+// thread; it must hand its work elsewhere and return). A check that could not be completed only
+// logs and is tried again at the next tick.
+std::jthread StartHeartbeat(std::shared_ptr<const Config> config, std::function<void()> onExpired,
+                            HeartbeatSettings settings = {});
+
+}  // namespace orvane
