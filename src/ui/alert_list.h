@@ -1,0 +1,69 @@
+#pragma once
+
+#include <vector>
+
+#include <QAbstractListModel>
+#include <QListView>
+#include <QStyledItemDelegate>
+
+#include "alerts.h"
+
+namespace orvane::ui {
+
+// The cards of the alert view: rows refer to items of the dashboard's alert list, in the order
+// they are shown.
+class AlertListModel final : public QAbstractListModel {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(AlertListModel)
+
+public:
+    enum Role { TitleRole = Qt::UserRole + 1, MetaRole, MessageRole, SiteRole };
+
+    AlertListModel(const std::vector<AlertItem>& alerts, QObject* parent = nullptr);
+
+    // Shows these items (indices into the dashboard's alerts), in this order.
+    void setRows(std::vector<std::size_t> rows);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+    // Cached card heights, per alert and for one width.
+    int cachedHeight(int row, int width) const;
+    void storeHeight(int row, int width, int height) const;
+
+private:
+    const std::vector<AlertItem>& m_alerts;
+    std::vector<std::size_t> m_rows;
+    mutable std::vector<int> m_heights;  // by alert index
+    mutable int m_heightWidth = -1;
+};
+
+// Paints one alert as a card: bold title, "<severity>  •  <time>", a separator, the wrapped
+// message, and "Site: <name>".
+class AlertCardDelegate final : public QStyledItemDelegate {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(AlertCardDelegate)
+
+public:
+    explicit AlertCardDelegate(QObject* parent = nullptr) : QStyledItemDelegate(parent) {}
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
+
+// The list view of the alert cards.
+class AlertListView final : public QListView {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(AlertListView)
+
+public:
+    explicit AlertListView(AlertListModel* model, QWidget* parent = nullptr);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+};
+
+// The texts of one card.
+QString AlertMetaLine(const AlertItem& item);
+QString valueOrUnknown(const QString& text);
+
+}  // namespace orvane::ui

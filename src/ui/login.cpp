@@ -1,0 +1,73 @@
+#include "login.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "logo.h"
+#include "widgets.h"
+
+namespace orvane::ui {
+
+LoginWindow::LoginWindow(OnLogin onLogin, QWidget* parent) : QWidget(parent), m_onLogin(std::move(onLogin)) {
+    setWindowTitle("Orvane - Login");
+    resize(440, 400);
+    setWindowIcon(BlueLogo().icon());
+
+    auto* logo = new ContainImage(BlueLogo().pixmap(), QSize(240, 90));
+    logo->setObjectName("logo");
+    auto* welcome = MakeLabel("Welcome to Orvane", true);
+    welcome->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    auto* subtitle = MakeLabel("Sign in to Pellicor");
+
+    m_email = new QLineEdit;
+    m_email->setObjectName("emailEntry");
+    m_email->setPlaceholderText("Email address");
+    m_password = new QLineEdit;
+    m_password->setObjectName("passwordEntry");
+    m_password->setPlaceholderText("Password");
+    m_password->setEchoMode(QLineEdit::Password);
+
+    m_signIn = new QPushButton("Sign In");
+    m_signIn->setObjectName("signInButton");
+    m_signIn->setProperty("importance", "high");
+    m_signIn->setAutoDefault(false);
+    connect(m_signIn, &QPushButton::clicked, this, &LoginWindow::signIn);
+
+    m_status = MakeLabel("");
+    m_status->setObjectName("statusLabel");
+
+    auto* box = new QVBoxLayout(this);
+    const int pad = ThemePadding() * 2;
+    box->setContentsMargins(pad, pad, pad, pad);
+    box->setSpacing(ThemePadding());
+    for (QWidget* w : std::initializer_list<QWidget*>{logo, welcome, subtitle, m_email, m_password, m_signIn, m_status}) {
+        box->addWidget(w);
+    }
+    box->addStretch(1);
+}
+
+void LoginWindow::signIn() {
+    const QString email = m_email->text();
+    const QString password = m_password->text();
+    if (email.isEmpty() || password.isEmpty()) {
+        setStatus("Please enter your email and password.");
+        return;
+    }
+    setStatus("Signing in...");
+    if (m_onLogin) m_onLogin(email, password);
+}
+
+void LoginWindow::setBusy(bool busy) {
+    for (QWidget* w : std::initializer_list<QWidget*>{m_email, m_password, m_signIn}) w->setEnabled(!busy);
+}
+
+void LoginWindow::setStatus(const QString& text) {
+    m_status->setText(text);
+    m_status->repaint();
+}
+
+QString LoginWindow::status() const { return m_status->text(); }
+
+}  // namespace orvane::ui

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <memory>
+
+#include "theme.h"
+
+namespace orvane::ui {
+
+// The product's theme: six named colours fixed to the palette in every variant; every other
+// question goes to the wrapped base theme unchanged.
+class PortalTheme final : public Theme {
+public:
+    explicit PortalTheme(std::shared_ptr<const Theme> base) : m_theme(std::move(base)) {}
+
+    QColor Color(const QString& name, ThemeVariant variant) const override;
+    QFont Font(const TextStyle& style) const override { return m_theme->Font(style); }
+    QIcon Icon(const QString& name) const override { return m_theme->Icon(name); }
+    float Size(const QString& name) const override { return m_theme->Size(name); }
+
+    const Theme& base() const { return *m_theme; }
+
+private:
+    std::shared_ptr<const Theme> m_theme;
+};
+
+std::shared_ptr<PortalTheme> NewPortalTheme(std::shared_ptr<const Theme> base);
+
+}  // namespace orvane::ui

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <functional>
+
+#include <QIcon>
+#include <QWidget>
+
+namespace orvane::ui {
+
+// One destination of the dashboard's sidebar: an icon and a title on a rounded background.
+// The item shows whether it is selected but never changes that itself; its owner does, then
+// calls Refresh().
+class SidebarNavItem final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SidebarNavItem)
+
+public:
+    SidebarNavItem(const QString& title, const QIcon& icon, std::function<void()> onTap, QWidget* parent = nullptr);
+
+    static QSize MinSize() { return {180, 44}; }
+    QSize minimumSizeHint() const override { return MinSize(); }
+    QSize sizeHint() const override { return MinSize(); }
+
+    void setSelected(bool selected) { m_selected = selected; }
+    bool selected() const { return m_selected; }
+    void Refresh() { update(); }
+    // What a tap does: the tap routine, if any. The selection is left alone.
+    void Tapped();
+
+    QColor backgroundColor() const;
+    QColor titleColor() const;
+    QString title() const { return m_title; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QString m_title;
+    QIcon m_icon;
+    bool m_selected = false;
+    std::function<void()> m_onTap;
+};
+
+SidebarNavItem* newSidebarNavItem(const QString& title, const QIcon& icon, std::function<void()> onTap);
+
+}  // namespace orvane::ui

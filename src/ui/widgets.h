@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QFrame>
+#include <QLabel>
+#include <QPixmap>
+#include <QWidget>
+
+class QVBoxLayout;
+
+namespace orvane::ui {
+
+// An image scaled to fit inside its area, aspect ratio kept, centred.
+class ContainImage final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ContainImage)
+
+public:
+    ContainImage(const QPixmap& pixmap, QSize minimum, QWidget* parent = nullptr);
+    QSize minimumSizeHint() const override { return m_minimum; }
+    QSize sizeHint() const override { return m_minimum; }
+    const QPixmap& pixmap() const { return m_pixmap; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QPixmap m_pixmap;
+    QSize m_minimum;
+};
+
+// A horizontal line in the theme's separator colour.
+class Separator final : public QFrame {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(Separator)
+
+public:
+    explicit Separator(QWidget* parent = nullptr);
+};
+
+// A card: optional title and subtitle, then the content, on a raised background.
+class Card final : public QFrame {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(Card)
+
+public:
+    Card(const QString& title, const QString& subtitle, QWidget* content, QWidget* parent = nullptr);
+    QWidget* content() const { return m_content; }
+
+private:
+    QWidget* m_content;
+};
+
+// A label with the program's conventions: left-aligned, not wrapped unless asked, optionally bold.
+QLabel* MakeLabel(const QString& text, bool bold = false, QWidget* parent = nullptr);
+
+// Standard spacing and padding of the installed theme.
+int ThemePadding();
+
+}  // namespace orvane::ui

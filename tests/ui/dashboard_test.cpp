@@ -1,0 +1,233 @@
+#include <thread>
+
+#include <QLabel>
+#include <QLayout>
+#include <QMenu>
+#include <QPushButton>
+#include <QSplitter>
+#include <QSystemTrayIcon>
+#include <QtTest>
+
+#include "alert_list.h"
+#include "dashboard.h"
+#include "sidebar_nav.h"
+#include "test_support.h"
+#include "time_util.h"
+#include "ui_test_support.h"
+
+using namespace orvane;
+using namespace orvane::ui;
+using namespace std::chrono;
+
+namespace {
+
+SysTime utc(int y, unsigned mo, unsigned d, int h, int mi, int s) {
+    return SysTime{sys_days{year{y} / month{mo} / day{d}}} + hours{h} + minutes{mi} + seconds{s};
+}
+
+AlertItem item(const std::string& title, SysTime at, const std::string& severity = "CRITICAL",
+               const std::string& site = "North Campus") {
+    return AlertItem{title, "Evacuate now", site, "", severity, at};
+}
+
+// The texts a content view shows, top to bottom.
+QStringList labelsOf(QWidget* list) {
+    QStringList texts;
+    for (int i = 0; i < list->layout()->count(); ++i) {
+        QWidget* w = list->layout()->itemAt(i)->widget();
+        if (w == nullptr) continue;
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            texts << label->text();
+        } else {
+            for (auto* label : w->findChildren<QLabel*>()) texts << label->text();
+        }
+    }
+    return texts;
+}
+
+QStringList cardTitles(Dashboard& d) {
+    QStringList titles;
+    auto* model = d.alertModel();
+    for (int r = 0; r < model->rowCount(); ++r) titles << model->index(r).data(AlertListModel::TitleRole).toString();
+    return titles;
+}
+
+int viewWidgets(Dashboard& d) {
+    int n = 0;
+    for (int i = 0; i < d.List->layout()->count(); ++i) n += d.List->layout()->itemAt(i)->widget() != nullptr ? 1 : 0;
+    return n;
+}
+
+}  // namespace
+
+class DashboardTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { test::InstallPortalTheme(); }
+    void init() { m_zone.emplace("UTC0"); }
+    void cleanup() {
+        CloseDashboard();
+        m_zone.reset();
+    }
+
+    void alertBeforeAnyDashboardIsDropped() {
+        QVERIFY(activeDashboard() == nullptr);
+        AddAlert(item("early", utc(2024, 3, 5, 9, 0, 0)));
+        QCoreApplication::processEvents();
+        Start(qApp, nullptr);
+        QCoreApplication::processEvents();
+        QVERIFY(activeDashboard()->Alerts.empty());
+    }
+
+    void startsOnAlertsWithThePlaceholder() {
+        Start(qApp, nullptr);
+        Dashboard& d = *activeDashboard();
+        QVERIFY(d.Window->isVisible());
+        QCOMPARE(d.Window->windowTitle(), QString("Orvane"));
+        QCOMPARE(d.Window->size(), QSize(1050, 700));
+        QCOMPARE(d.Window->findChild<QLabel*>("greeting")->text(), QString("Hello, User"));
+        QVERIFY(d.navItem("Alerts")->selected());
+        QVERIFY(!d.navItem("Dashboard")->selected());
+        QCOMPARE(labelsOf(d.List), QStringList({"No recent alerts", "New notifications will appear here."}));
+        QCOMPARE(d.Status->text(), QString("Monitoring for new alerts..."));
+        auto* split = d.Window->findChild<QSplitter*>("split");
+        QTRY_VERIFY(split->sizes().at(0) > 0);
+        const double share = double(split->sizes().at(0)) / (split->sizes().at(0) + split->sizes().at(1));
+        QVERIFY2(share > 0.2 && share < 0.32, qPrintable(QString::number(share)));
+    }
+
+    void sidebarSelectsAndShowsViews() {
+        StartDashboard(qApp, "Ann", nullptr, nullptr);
+        Dashboard& d = *activeDashboard();
+        QTest::mouseClick(d.navItem("Settings"), Qt::LeftButton);
+        QVERIFY(d.navItem("Settings")->selected());
+        QVERIFY(!d.navItem("Alerts")->selected());
+        QCOMPARE(labelsOf(d.List), QStringList({"Settings", "Orvane settings",
+                                                 "Closing the window hides the app in the system tray.",
+                                                 "Alert polling currently runs every 10 seconds."}));
+        QTest::mouseClick(d.navItem("Dashboard"), Qt::LeftButton);
+        QCOMPARE(labelsOf(d.List), QStringList({"Welcome to Orvane", "You are signed in as Ann",
+                                                 "The app is monitoring for new alerts."}));
+        QTest::mouseClick(d.navItem("Dashboard"), Qt::LeftButton);  // again: the view once, not twice
+        QCOMPARE(labelsOf(d.List).size(), 3);
+        int selected = 0;
+        for (const char* t : {"Dashboard", "Alerts", "Settings"}) selected += d.navItem(t)->selected() ? 1 : 0;
+        QCOMPARE(selected, 1);
+    }
+
+    void alertViewShowsTodaysCardsNewestFirst() {
+        Start(qApp, nullptr);
+        Dashboard& d = *activeDashboard();
+        d.setClock([] { return utc(2024, 3, 5, 15, 0, 0); });
+        d.appendAlert(item("yesterday", utc(2024, 3, 4, 23, 59, 59)));
+        d.appendAlert(item("midnight", utc(2024, 3, 5, 0, 0, 0), ""));
+        d.appendAlert(item("tie-first", utc(2024, 3, 5, 14, 7, 9)));
+        d.appendAlert(item("tie-second", utc(2024, 3, 5, 14, 7, 9), "Info", ""));
+        d.appendAlert(item("latest", utc(2024, 3, 5, 14, 30, 0)));
+        d.showAlerts();
+        d.showAlerts();
+        QCOMPARE(viewWidgets(d), 1);
+        QCOMPARE(cardTitles(d), QStringList({"latest", "tie-first", "tie-second", "midnight"}));
+        QCOMPARE(d.Alerts.size(), 5u);  // nothing dropped from the record
+        auto* model = d.alertModel();
+        QCOMPARE(model->index(1).data(AlertListModel::MetaRole).toString(),
+                 QString::fromUtf8("CRITICAL  \u2022  05 Mar 2024 at 14:07"));
+        QCOMPARE(model->index(3).data(AlertListModel::MetaRole).toString(),
+                 QString::fromUtf8("Alert  \u2022  05 Mar 2024 at 00:00"));
+        QCOMPARE(model->index(2).data(AlertListModel::SiteRole).toString(), QString("Site: Not provided"));
+        QCOMPARE(model->index(1).data(AlertListModel::SiteRole).toString(), QString("Site: North Campus"));
+        QCOMPARE(model->index(1).data(AlertListModel::MessageRole).toString(), QString("Evacuate now"));
+        QCOMPARE(d.Status->text(), QString::fromUtf8("Connected \u2022 Monitoring for new alerts"));
+        QTest::qWait(50);  // the list lays its cards out in batches
+        test::SaveArtifact(d.Window, "dashboard-alerts.png");
+    }
+
+    void onlyEarlierDaysGivesAnEmptyListWithoutPlaceholder() {
+        Start(qApp, nullptr);
+        Dashboard& d = *activeDashboard();
+        d.setClock([] { return utc(2024, 3, 5, 15, 0, 0); });
+        d.appendAlert(item("old", utc(2024, 3, 4, 10, 0, 0)));
+        d.showAlerts();
+        QCOMPARE(cardTitles(d), QStringList());
+        QVERIFY(d.List->findChild<QWidget*>("alertPlaceholder") == nullptr);
+    }
+
+    void alertReplacesAnotherViewButKeepsTheHighlight() {
+        Start(qApp, nullptr);
+        Dashboard& d = *activeDashboard();
+        QTest::mouseClick(d.navItem("Settings"), Qt::LeftButton);
+        AddAlert(item("new", SysTime(system_clock::now())));
+        QTRY_COMPARE(cardTitles(d), QStringList({"new"}));
+        QVERIFY(d.List->findChild<QWidget*>("alertList") != nullptr);
+        QVERIFY(d.navItem("Settings")->selected());
+    }
+
+    void addAlertFromAnotherThreadArrivesInOrder() {
+        Start(qApp, nullptr);
+        Dashboard& d = *activeDashboard();
+        std::thread poller([] {
+            for (int i = 0; i < 50; ++i) AddAlert(item(std::to_string(i), SysTime(system_clock::now())));
+        });
+        poller.join();
+        QTRY_COMPARE(d.Alerts.size(), 50u);
+        for (int i = 0; i < 50; ++i) QCOMPARE(d.Alerts[i].Title, std::to_string(i));
+        QTRY_COMPARE(d.alertModel()->rowCount(), 50);
+    }
+
+    void staleHandOversOfAClosedDashboardAreDropped() {
+        Start(qApp, nullptr);
+        DashboardAlertSink oldSink(activeDashboard()->generation());
+        oldSink.AddAlert(item("from the old session", SysTime(system_clock::now())));
+        CloseDashboard();
+        Start(qApp, nullptr);
+        QCoreApplication::processEvents();
+        QVERIFY(activeDashboard()->Alerts.empty());
+    }
+
+    void portalStatusShowsAndRecovers() {
+        Start(qApp, nullptr);
+        Dashboard& d = *activeDashboard();
+        DashboardAlertSink sink(d.generation());
+        sink.ReportStatus({false, "Could not connect to server"});
+        QTRY_COMPARE(d.Status->text(), QString("Cannot reach Pellicor: Could not connect to server"));
+        sink.ReportStatus({true, ""});
+        QTRY_COMPARE(d.Status->text(), QString::fromUtf8("Connected \u2022 Monitoring for new alerts"));
+    }
+
+    void logoutWithoutRoutineSaysSo_withRoutineCallsIt() {
+        Start(qApp, nullptr);
+        QTest::mouseClick(activeDashboard()->Window->findChild<QPushButton*>("logoutButton"), Qt::LeftButton);
+        QCOMPARE(activeDashboard()->Status->text(), QString("Logout is not connected yet."));
+        int calls = 0;
+        StartDashboard(qApp, "User", [&] { ++calls; }, nullptr);
+        QTest::mouseClick(activeDashboard()->Window->findChild<QPushButton*>("logoutButton"), Qt::LeftButton);
+        QCOMPARE(calls, 1);
+    }
+
+    void closeWithoutTrayMinimisesInsteadOfHiding() {
+        if (QSystemTrayIcon::isSystemTrayAvailable()) QSKIP("a system tray is present");
+        Start(qApp, nullptr);
+        Dashboard& d = *activeDashboard();
+        QVERIFY(d.tray() == nullptr);
+        d.Window->close();
+        QVERIFY(d.Window->isVisible());
+        QVERIFY(d.Window->isMinimized());
+        d.showWindow();
+        QVERIFY(!d.Window->isMinimized());
+    }
+
+    void closeDashboardForGood() {
+        Start(qApp, nullptr);
+        QPointer<QWidget> window = activeDashboard()->Window;
+        CloseDashboard();
+        QVERIFY(activeDashboard() == nullptr);
+        QVERIFY(window.isNull());
+    }
+
+private:
+    std::optional<test::ScopedTimeZone> m_zone;
+};
+
+QTEST_MAIN(DashboardTest)
+#include "dashboard_test.moc"

@@ -1,0 +1,59 @@
+// Runs on a real X server with a tray host (see with-desktop.sh).
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QtTest>
+
+#include "dashboard.h"
+#include "logo.h"
+#include "ui_test_support.h"
+
+using namespace orvane;
+using namespace orvane::ui;
+
+class DashboardTrayTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        test::InstallPortalTheme();
+        qApp->setWindowIcon(BlueLogo().icon());
+        QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10000);
+    }
+    void cleanup() { CloseDashboard(); }
+
+    void trayMenuAndCloseHides() {
+        Start(qApp, nullptr);
+        Dashboard& d = *activeDashboard();
+        QVERIFY(QTest::qWaitForWindowExposed(d.Window));
+        QVERIFY(d.tray() != nullptr);
+        QVERIFY(d.tray()->isVisible());
+        QMenu* menu = d.tray()->contextMenu();
+        QCOMPARE(menu->title(), QString("Orvane"));
+        QStringList entries;
+        for (QAction* a : menu->actions()) entries << a->text();
+        QCOMPARE(entries, QStringList({"Open Orvane", "Exit"}));
+
+        d.Window->close();
+        QVERIFY(!d.Window->isVisible());
+        d.appendAlert(AlertItem{"unseen", "m", "s", "", "", SysTime(std::chrono::system_clock::now())});
+        QVERIFY(d.hasUnseenAlerts());
+        menu->actions().at(0)->trigger();
+        QTRY_VERIFY(d.Window->isVisible());
+        QVERIFY(!d.hasUnseenAlerts());
+    }
+
+    void exitQuitsWhileHidden() {
+        Start(qApp, nullptr);
+        Dashboard& d = *activeDashboard();
+        d.Window->close();
+        bool quit = false;
+        connect(qApp, &QCoreApplication::aboutToQuit, this, [&] { quit = true; });
+        QTimer::singleShot(0, [&] { d.tray()->contextMenu()->actions().at(1)->trigger(); });
+        QTimer::singleShot(5000, [] { QCoreApplication::exit(3); });
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QVERIFY(quit);
+    }
+};
+
+QTEST_MAIN(DashboardTrayTest)
+#include "dashboard_tray_test.moc"

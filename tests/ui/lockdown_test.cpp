@@ -1,0 +1,178 @@
+#include <atomic>
+#include <mutex>
+
+#include <QDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QtTest>
+
+#include "create_alert.h"
+#include "dashboard.h"
+#include "loopback_server.h"
+#include "ui_test_support.h"
+
+using namespace orvane;
+using namespace orvane::ui;
+
+namespace {
+
+QMessageBox* messageBox(const char* name) {
+    return activeDashboard()->Window->findChild<QMessageBox*>(name);
+}
+
+QString messageText(QMessageBox* box) { return box == nullptr ? QString("<none>") : box->text(); }
+
+}  // namespace
+
+class LockdownDialogTest : public QObject {
+    Q_OBJECT
+
+    struct Sent {
+        std::string reason;
+        std::int64_t group;
+    };
+
+private slots:
+    void initTestCase() { test::InstallPortalTheme(); }
+    void init() {
+        std::scoped_lock lock(m_mutex);
+        m_sent.clear();
+    }
+    void cleanup() { CloseDashboard(); }
+
+    void withoutRoutineOnlyTheErrorShows() {
+        Start(qApp, nullptr);
+        activeDashboard()->showLockdownDialog();
+        QTRY_VERIFY(messageBox("errorDialog") != nullptr);
+        QCOMPARE(messageBox("errorDialog")->windowTitle(), QString("Error"));
+        QCOMPARE(messageText(messageBox("errorDialog")), QString("Lockdown activation is not configured"));
+        QVERIFY(reasonDialog() == nullptr);
+    }
+
+    void cancelAndContinueWithoutReasonSendNothing() {
+        startWith([](const std::string&, std::int64_t) -> Status { return {}; });
+        activeDashboard()->showLockdownDialog();
+        QVERIFY(reasonDialog() != nullptr);
+        QCOMPARE(reasonDialog()->windowTitle(), QString("Activate Lockdown"));
+        QVERIFY(!reasonDialog()->findChild<QRadioButton*>("reason-Intruder")->isChecked());
+        QVERIFY(!reasonDialog()->findChild<QRadioButton*>("reason-Student")->isChecked());
+        QTest::mouseClick(reasonDialog()->findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
+        QTRY_VERIFY(reasonDialog() == nullptr);
+
+        activeDashboard()->showLockdownDialog();
+        QTest::mouseClick(reasonDialog()->findChild<QPushButton*>("continueButton"), Qt::LeftButton);
+        QTRY_VERIFY(messageBox("reasonRequiredDialog") != nullptr);
+        QCOMPARE(messageBox("reasonRequiredDialog")->windowTitle(), QString("Reason Required"));
+        QCOMPARE(messageText(messageBox("reasonRequiredDialog")), QString("Please select Intruder or Student."));
+        QVERIFY(messageBox("confirmCriticalDialog") == nullptr);
+        QTest::qWait(50);
+        QCOMPARE(sentCount(), 0u);
+    }
+
+    void noEndsTheChain() {
+        startWith([](const std::string&, std::int64_t) -> Status { return {}; });
+        chooseAndContinue("Intruder");
+        QTRY_VERIFY(messageBox("confirmCriticalDialog") != nullptr);
+        QTest::mouseClick(messageBox("confirmCriticalDialog")->button(QMessageBox::No), Qt::LeftButton);
+        QTest::qWait(50);
+        QCOMPARE(sentCount(), 0u);
+        QVERIFY(messageBox("alertCreatedDialog") == nullptr);
+    }
+
+    void outcome_data() {
+        QTest::addColumn<QString>("error");  // empty: success
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("success") << "" << "alertCreatedDialog" << "Alert Created"
+                                 << "The critical lockdown alert was created successfully.";
+        QTest::newRow("portal message") << "site is closed" << "errorDialog" << "Error" << "Site is closed";
+        QTest::newRow("fixed text") << "Unable to create lockdown alert" << "errorDialog" << "Error"
+                                    << "Unable to create lockdown alert";
+    }
+    void outcome() {
+        QFETCH(QString, error);
+        QFETCH(QString, dialog);
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        startWith([this, error](const std::string& reason, std::int64_t group) -> Status {
+            record(reason, group);
+            if (error.isEmpty()) return {};
+            return Fail(error.toStdString());
+        });
+        chooseAndContinue("Student");
+        QTRY_VERIFY(messageBox("confirmCriticalDialog") != nullptr);
+        QCOMPARE(messageBox("confirmCriticalDialog")->windowTitle(), QString("Confirm Critical Alert"));
+        QCOMPARE(messageText(messageBox("confirmCriticalDialog")),
+                 QString("Create a CRITICAL lockdown alert for: Student?\n\nThis may trigger your site's lockdown process."));
+        QTest::mouseClick(messageBox("confirmCriticalDialog")->button(QMessageBox::Yes), Qt::LeftButton);
+        QTRY_VERIFY(messageBox(qPrintable(dialog)) != nullptr);
+        QCOMPARE(messageBox(qPrintable(dialog))->windowTitle(), title);
+        QCOMPARE(messageText(messageBox(qPrintable(dialog))), text);
+        QCOMPARE(sentCount(), 1u);
+        QCOMPARE(m_sent[0].reason, std::string("Student"));
+        QCOMPARE(m_sent[0].group, std::int64_t{0});
+    }
+
+    void twoChainsSendTwoRequestsEachWithItsOutcome() {
+        startWith([this](const std::string& reason, std::int64_t group) -> Status {
+            record(reason, group);
+            return {};
+        });
+        for (const char* reason : {"Intruder", "Student"}) {
+            chooseAndContinue(reason);
+            QTRY_VERIFY(messageBox("confirmCriticalDialog") != nullptr);
+            QTest::mouseClick(messageBox("confirmCriticalDialog")->button(QMessageBox::Yes), Qt::LeftButton);
+            QTRY_VERIFY(messageBox("alertCreatedDialog") != nullptr);
+            messageBox("alertCreatedDialog")->button(QMessageBox::Ok)->click();
+            QTRY_VERIFY(messageBox("alertCreatedDialog") == nullptr);
+        }
+        QCOMPARE(sentCount(), 2u);
+        QCOMPARE(m_sent[1].reason, std::string("Student"));
+    }
+
+    void emptyPortalMessageReadsUnableToCreate() {
+        test::LoopbackServer portal;
+        portal.server().Post("/portal/api/create_alert.php", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(R"({"success":false,"message":""})", "application/json");
+        });
+        portal.start();
+        Config config = NewConfig(portal.url());
+        config.Token = "t";
+        startWith([config](const std::string& reason, std::int64_t group) {
+            return CreateLockdownAlert(config, reason, group);
+        });
+        chooseAndContinue("Intruder");
+        QTRY_VERIFY(messageBox("confirmCriticalDialog") != nullptr);
+        QTest::mouseClick(messageBox("confirmCriticalDialog")->button(QMessageBox::Yes), Qt::LeftButton);
+        QTRY_VERIFY(messageBox("errorDialog") != nullptr);
+        QCOMPARE(messageText(messageBox("errorDialog")), QString("Unable to create lockdown alert"));
+        QCOMPARE(portal.requests().size(), 1u);
+        QCOMPARE(QString::fromStdString(portal.requests()[0].body), QString(R"({"reason":"Intruder"})"));
+    }
+
+private:
+    void startWith(LockdownHandler handler) { Start(qApp, std::move(handler)); }
+    QDialog* reasonDialog() { return activeDashboard()->Window->findChild<QDialog*>("lockdownReasonDialog"); }
+    void chooseAndContinue(const char* reason) {
+        activeDashboard()->showLockdownDialog();
+        QVERIFY(reasonDialog() != nullptr);
+        reasonDialog()->findChild<QRadioButton*>(QString("reason-") + reason)->click();
+        QTest::mouseClick(reasonDialog()->findChild<QPushButton*>("continueButton"), Qt::LeftButton);
+    }
+    void record(const std::string& reason, std::int64_t group) {
+        std::scoped_lock lock(m_mutex);
+        m_sent.push_back({reason, group});
+    }
+    std::size_t sentCount() {
+        std::scoped_lock lock(m_mutex);
+        return m_sent.size();
+    }
+
+    std::mutex m_mutex;
+    std::vector<Sent> m_sent;
+};
+
+QTEST_MAIN(LockdownDialogTest)
+#include "lockdown_test.moc"

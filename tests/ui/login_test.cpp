@@ -1,0 +1,128 @@
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include "login.h"
+#include "ui_test_support.h"
+
+using namespace orvane::ui;
+
+class LoginWindowTest : public QObject {
+    Q_OBJECT
+
+    struct Call {
+        QString email;
+        QString password;
+        QString statusDuringCall;
+    };
+
+private slots:
+    void initTestCase() { orvane::test::InstallPortalTheme(); }
+
+    void init() {
+        m_calls.clear();
+        m_window = std::make_unique<LoginWindow>([this](const QString& e, const QString& p) {
+            m_calls.push_back({e, p, m_window->status()});
+        });
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+    void cleanup() { m_window.reset(); }
+
+    void builtAsTheFormSays() {
+        QCOMPARE(m_window->windowTitle(), QString("Orvane - Login"));
+        QCOMPARE(m_window->size(), QSize(440, 400));
+        QCOMPARE(email()->placeholderText(), QString("Email address"));
+        QCOMPARE(password()->placeholderText(), QString("Password"));
+        QCOMPARE(password()->echoMode(), QLineEdit::Password);
+        QCOMPARE(button()->text(), QString("Sign In"));
+        QCOMPARE(button()->property("importance").toString(), QString("high"));
+        QVERIFY(m_window->findChild<QWidget*>("logo")->minimumSizeHint().width() >= 240);
+        QCOMPARE(status()->text(), QString());
+        orvane::test::SaveArtifact(m_window.get(), "login-window.png");
+    }
+
+    void signIn_data() {
+        QTest::addColumn<QString>("emailText");
+        QTest::addColumn<QString>("passwordText");
+        QTest::addColumn<bool>("called");
+        QTest::addColumn<QString>("statusText");
+        QTest::newRow("both empty") << "" << "" << false << "Please enter your email and password.";
+        QTest::newRow("no password") << "a@b" << "" << false << "Please enter your email and password.";
+        QTest::newRow("no email") << "" << "pw" << false << "Please enter your email and password.";
+        QTest::newRow("blank password") << "a@b" << " " << true << "Signing in...";
+        QTest::newRow("blanks kept") << "  a@b " << " p w " << true << "Signing in...";
+        QTest::newRow("unicode") << QString::fromUtf8("\xc3\xa9@b") << QString::fromUtf8("p\xf0\x9f\x94\xa5") << true
+                                 << "Signing in...";
+    }
+    void signIn() {
+        QFETCH(QString, emailText);
+        QFETCH(QString, passwordText);
+        QFETCH(bool, called);
+        QFETCH(QString, statusText);
+        email()->setText(emailText);
+        password()->setText(passwordText);
+        QTest::mouseClick(button(), Qt::LeftButton);
+        QCOMPARE(status()->text(), statusText);
+        QCOMPARE(m_calls.size(), called ? 1u : 0u);
+        if (called) {
+            QCOMPARE(m_calls[0].email, emailText);
+            QCOMPARE(m_calls[0].password, passwordText);
+            QCOMPARE(m_calls[0].statusDuringCall, QString("Signing in..."));
+        }
+    }
+
+    void secondPressAfterAFailureCallsAgainWithTheCurrentTexts() {
+        email()->setText("a@b");
+        password()->setText("one");
+        QTest::mouseClick(button(), Qt::LeftButton);
+        m_window->setStatus("something else");
+        password()->setText("two");
+        QTest::mouseClick(button(), Qt::LeftButton);
+        QCOMPARE(m_calls.size(), 2u);
+        QCOMPARE(m_calls[1].password, QString("two"));
+        QCOMPARE(m_calls[1].statusDuringCall, QString("Signing in..."));
+    }
+
+    void enterDoesNothing() {
+        email()->setText("a@b");
+        password()->setText("pw");
+        QTest::keyClick(email(), Qt::Key_Return);
+        QTest::keyClick(password(), Qt::Key_Enter);
+        QCOMPARE(m_calls.size(), 0u);
+        QCOMPARE(status()->text(), QString());
+    }
+
+    void busyFormTakesNoInput() {
+        m_window->setBusy(true);
+        QVERIFY(!email()->isEnabled());
+        QVERIFY(!password()->isEnabled());
+        QVERIFY(!button()->isEnabled());
+        m_window->setBusy(false);
+        QVERIFY(button()->isEnabled());
+    }
+
+    void veryLongAndControlInputIsPassedOnWhole() {
+        const QString longEmail = QString(100000, 'e') + "@example.org";
+        const QString odd = QString::fromUtf8("p\x01\x7f\tw");
+        email()->setMaxLength(1 << 30);
+        email()->setText(longEmail);
+        password()->setText(odd);
+        QTest::mouseClick(button(), Qt::LeftButton);
+        QCOMPARE(m_calls.size(), 1u);
+        QCOMPARE(m_calls[0].email, longEmail.left(email()->maxLength()));
+    }
+
+private:
+    QLineEdit* email() { return m_window->findChild<QLineEdit*>("emailEntry"); }
+    QLineEdit* password() { return m_window->findChild<QLineEdit*>("passwordEntry"); }
+    QPushButton* button() { return m_window->findChild<QPushButton*>("signInButton"); }
+    QLabel* status() { return m_window->findChild<QLabel*>("statusLabel"); }
+
+    std::unique_ptr<LoginWindow> m_window;
+    std::vector<Call> m_calls;
+};
+
+QTEST_MAIN(LoginWindowTest)
+#include "login_test.moc"

@@ -1,0 +1,87 @@
+#include <QtTest>
+
+#include "palette.h"
+#include "portal_theme.h"
+
+using namespace orvane::ui;
+
+namespace {
+
+// A base theme whose every answer is recognisable, so that pass-through can be checked exactly.
+class MarkerTheme final : public Theme {
+public:
+    QColor Color(const QString& name, ThemeVariant variant) const override {
+        return QColor(static_cast<int>(qHash(name) % 200), variant == ThemeVariant::Dark ? 1 : 2, 3);
+    }
+    QFont Font(const TextStyle& style) const override {
+        QFont font("Marker Sans");
+        font.setPixelSize(style.bold ? 31 : 17);
+        font.setBold(style.bold);
+        return font;
+    }
+    QIcon Icon(const QString&) const override { return {}; }
+    float Size(const QString& name) const override { return name == "text" ? 13.5F : 2.25F; }
+};
+
+}  // namespace
+
+class PortalThemeTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void fixedNames_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QColor>("expected");
+        QTest::newRow("button") << "button" << whiteColor;
+        QTest::newRow("primary") << "primary" << accentColor;
+        QTest::newRow("background") << "background" << paleColor;
+        QTest::newRow("foreground") << "foreground" << navyColor;
+        QTest::newRow("disabledButton") << "disabledButton" << paleColor;
+        QTest::newRow("inputBackground") << "inputBackground" << whiteColor;
+    }
+    void fixedNames() {
+        QFETCH(QString, name);
+        QFETCH(QColor, expected);
+        PortalTheme theme(std::make_shared<MarkerTheme>());
+        QCOMPARE(theme.Color(name, ThemeVariant::Light), expected);
+        QCOMPARE(theme.Color(name, ThemeVariant::Dark), expected);
+    }
+
+    void otherNamesComeFromTheBaseForTheVariant_data() {
+        QTest::addColumn<QString>("name");
+        for (const char* name : {"Primary", "primary ", "error", "foregroundOnPrimary", "hover", "focus", "separator",
+                                 "shadow", "placeholder", "overlayBackground", ""}) {
+            QTest::newRow(name) << QString(name);
+        }
+    }
+    void otherNamesComeFromTheBaseForTheVariant() {
+        QFETCH(QString, name);
+        auto base = std::make_shared<MarkerTheme>();
+        PortalTheme theme(base);
+        for (auto variant : {ThemeVariant::Light, ThemeVariant::Dark}) {
+            QCOMPARE(theme.Color(name, variant), base->Color(name, variant));
+        }
+    }
+
+    void fontIconAndSizePassThrough() {
+        auto base = std::make_shared<MarkerTheme>();
+        auto theme = NewPortalTheme(base);
+        TextStyle bold;
+        bold.bold = true;
+        QCOMPARE(theme->Font(bold), base->Font(bold));
+        QCOMPARE(theme->Font({}), base->Font({}));
+        QCOMPARE(theme->Size("text"), 13.5F);
+        QCOMPARE(theme->Size("padding"), 2.25F);
+    }
+
+    void defaultBaseHasLightAndDarkVariants() {
+        auto theme = NewPortalTheme(DefaultTheme());
+        QVERIFY(theme->Color("separator", ThemeVariant::Light) != theme->Color("separator", ThemeVariant::Dark));
+        QCOMPARE(theme->Color("background", ThemeVariant::Dark), paleColor);
+        QCOMPARE(theme->Color("foreground", ThemeVariant::Dark), navyColor);
+        for (const char* icon : {"home", "info", "settings", "logout", "warning"}) QVERIFY(!theme->Icon(icon).isNull());
+    }
+};
+
+QTEST_MAIN(PortalThemeTest)
+#include "portal_theme_test.moc"

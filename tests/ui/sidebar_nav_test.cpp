@@ -1,0 +1,97 @@
+#include <QPainter>
+#include <QtTest>
+
+#include "palette.h"
+#include "sidebar_nav.h"
+#include "theme.h"
+#include "ui_test_support.h"
+
+using namespace orvane::ui;
+
+namespace {
+
+// Renders the item over a solid backdrop, so that transparency shows as the backdrop.
+QImage render(SidebarNavItem& item, QSize size, QColor backdrop = QColor(255, 0, 255)) {
+    item.resize(size);
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(backdrop);
+    item.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+int countNear(const QImage& image, const QColor& colour) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) < 8 && std::abs(c.green() - colour.green()) < 8 &&
+                std::abs(c.blue() - colour.blue()) < 8) {
+                ++n;
+            }
+        }
+    }
+    return n;
+}
+
+}  // namespace
+
+class SidebarNavItemTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { orvane::test::InstallPortalTheme(); }
+
+    void minimumSizeIgnoresTheTitle_data() {
+        QTest::addColumn<QString>("title");
+        QTest::newRow("short") << "A";
+        QTest::newRow("long") << QString("A very long destination title that is wider than the item");
+    }
+    void minimumSizeIgnoresTheTitle() {
+        QFETCH(QString, title);
+        SidebarNavItem item(title, QIcon(), nullptr);
+        QCOMPARE(item.minimumSizeHint(), QSize(180, 44));
+        QCOMPARE(SidebarNavItem::MinSize(), QSize(180, 44));
+    }
+
+    void tapCallsTheRoutineAndNeverToggles() {
+        int taps = 0;
+        SidebarNavItem item("Alerts", QIcon(), [&] { ++taps; });
+        item.resize(200, 44);
+        item.show();
+        QTest::mouseClick(&item, Qt::LeftButton);
+        QCOMPARE(taps, 1);
+        QVERIFY(!item.selected());
+        item.setSelected(true);
+        QTest::mouseClick(&item, Qt::LeftButton);
+        QCOMPARE(taps, 2);
+        QVERIFY(item.selected());
+
+        SidebarNavItem silent("Settings", QIcon(), nullptr);
+        silent.resize(200, 44);
+        silent.show();
+        QTest::mouseClick(&silent, Qt::LeftButton);  // nothing happens, nothing breaks
+        QVERIFY(!silent.selected());
+    }
+
+    void selectionColoursAsRendered() {
+        SidebarNavItem item("Dashboard", QIcon(), nullptr);
+        const QImage plain = render(item, {200, 50});
+        QCOMPARE(plain.pixelColor(100, 3), QColor(255, 0, 255));  // transparent background
+        QVERIFY(countNear(plain, QColor(Qt::white)) > 20);      // white title
+        QCOMPARE(countNear(plain, navyColor), 0);
+
+        item.setSelected(true);
+        item.Refresh();
+        const QImage selected = render(item, {200, 50});
+        QCOMPARE(selected.pixelColor(100, 3), accentColor);
+        QCOMPARE(selected.pixelColor(197, 25), accentColor);  // the background covers the whole item
+        QVERIFY(countNear(selected, navyColor) > 20);          // navy title
+        QCOMPARE(selected.pixelColor(0, 0), QColor(255, 0, 255));  // rounded corner
+
+        item.Refresh();
+        QCOMPARE(render(item, {200, 50}), selected);  // refreshing twice changes nothing
+    }
+};
+
+QTEST_MAIN(SidebarNavItemTest)
+#include "sidebar_nav_test.moc"

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QStandardPaths>
+#include <QWidget>
+
+#include "portal_theme.h"
+#include "theme.h"
+
+namespace orvane::test {
+
+// Installs the product theme as start-up does.
+inline void InstallPortalTheme() {
+    ui::InstallTheme(*qApp, ui::NewPortalTheme(ui::DefaultTheme()), ui::DesktopVariant());
+}
+
+// Saves a rendering of a widget under the artefacts folder and returns its path.
+inline QString SaveArtifact(QWidget* widget, const QString& name) {
+    const QString dir = qEnvironmentVariable("ORVANE_ARTIFACTS", QDir::tempPath());
+    QDir().mkpath(dir);
+    const QString path = dir + "/" + name;
+    widget->grab().save(path);
+    return path;
+}
+
+}  // namespace orvane::test
