@@ -32,11 +32,14 @@ AlertPoller::ListOutcome AlertPoller::handle(std::vector<Alert>& alerts, std::st
         m_sink.AddAlert(AlertItem{alert.Title, alert.Message, alert.SiteName, "", alert.Severity, *createdAt});
         if (*createdAt < m_startTime) {
             log::Printf("Historical alert %d loaded silently", alert.ID);
+        } else if (alert.ID <= m_settings.notifiedUpTo) {
+            log::Printf("Alert %d was notified earlier in this run; loaded silently", alert.ID);
         } else {
             m_notifier.Notify(NotificationFor(alert, *createdAt));
             log::Printf("Notification requested for alert %d", alert.ID);
         }
         m_lastTaken = alert.ID;
+        if (m_settings.handledUpTo) m_settings.handledUpTo->store(m_lastTaken);
     }
     return ListOutcome::Done;
 }

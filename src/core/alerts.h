@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -64,6 +65,11 @@ struct PollerSettings {
     std::chrono::nanoseconds period = std::chrono::seconds(10);
     HttpOptions http;  // limits of each request; the task adds its own stop token
     std::function<void(const PollStatus&)> onStatus;  // called on the poller's thread
+    // Alerts with an ID up to this one were already notified earlier in this run (by a previous
+    // session); they reach the dashboard without a second notification.
+    std::int64_t notifiedUpTo = 0;
+    // When set, kept at the largest ID handed to the sink.
+    std::shared_ptr<std::atomic<std::int64_t>> handledUpTo;
 };
 
 // Alerts per reply at which the next page is asked for at once.

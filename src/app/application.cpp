@@ -1,0 +1,257 @@
+#include "application.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include "api.h"
+#include "create_alert.h"
+#include "dashboard.h"
+#include "desktop_notifier.h"
+#include "log.h"
+#include "login.h"
+#include "logo.h"
+#include "portal_theme.h"
+#include "secret_bytes.h"
+
+namespace orvane::app {
+
+namespace {
+constexpr const char* kExpiredText = "Your session has expired. Please sign in again.";
+constexpr const char* kLogoutQuestion =
+    "Sign out of Orvane? This computer will stop showing alerts until someone signs in again.";
+}  // namespace
+
+struct Application::SavedSessionOutcome {
+    enum class Kind { None, Confirmed, Refused, Unreachable } kind = Kind::None;
+    Config config;
+    std::string failure;
+};
+
+struct Application::LoginOutcome {
+    bool ok = false;
+    Config config;
+};
+
+// One established session: its Config and the two tasks that serve it. The tasks are declared
+// last so that they are stopped and joined before anything they use goes away.
+struct Application::ActiveSession {
+    std::uint64_t id = 0;
+    std::shared_ptr<const Config> config;
+    std::stop_source stop;  // ends lockdown requests in flight
+    std::shared_ptr<std::atomic<std::int64_t>> handledUpTo = std::make_shared<std::atomic<std::int64_t>>(0);
+    std::unique_ptr<ui::DashboardAlertSink> sink;
+    std::jthread heartbeat;
+    std::jthread poller;
+
+    void stopAndJoin() {
+        stop.request_stop();
+        heartbeat.request_stop();
+        poller.request_stop();
+        if (heartbeat.joinable()) heartbeat.join();
+        if (poller.joinable()) poller.join();
+    }
+};
+
+Application::Application(QApplication& app, AppOptions options)
+    : m_app(app),
+      m_options(std::move(options)),
+      m_ownSealer(m_options.sealer == nullptr ? MakePlatformSealer() : nullptr),
+      m_ownNotifier(m_options.notifier == nullptr ? std::make_unique<ui::DesktopNotifier>() : nullptr),
+      m_sealer(m_options.sealer != nullptr ? m_options.sealer : m_ownSealer.get()),
+      m_notifier(m_options.notifier != nullptr ? m_options.notifier : m_ownNotifier.get()),
+      m_store(*m_sealer) {
+    connect(&m_app, &QCoreApplication::aboutToQuit, this, &Application::shutdown);
+}
+
+Application::~Application() { shutdown(); }
+
+void Application::start() {
+    m_app.setWindowIcon(ui::BlueLogo().icon());
+    ui::InstallTheme(m_app, ui::NewPortalTheme(ui::DefaultTheme()), ui::DesktopVariant());
+    m_startTime = m_options.clock->now();
+
+    // The saved session is read and checked off the UI thread; no window shows meanwhile.
+    m_checkTask = std::jthread([this, stop = m_workersStop.get_token()] {
+        SavedSessionOutcome outcome;
+        auto saved = m_store.LoadSession();
+        if (saved) {
+            log::Print("Existing session found for", saved->UserName);
+            outcome.config = NewConfig(m_options.portalUrl);
+            outcome.config.Token = saved->Token;
+            outcome.config.DeviceID = saved->DeviceID;
+            outcome.config.UserID = saved->UserID;
+            WipeString(saved->Token);
+            HttpOptions http = m_options.http;
+            http.stop = stop;
+            auto check = ValidateSession(outcome.config, http);
+            if (stop.stop_requested()) return;
+            if (check) {
+                log::Print("Session validated");
+                outcome.kind = SavedSessionOutcome::Kind::Confirmed;
+            } else if (check.error().refused) {
+                log::Print("Session invalid");
+                m_store.ClearSession();
+                outcome.kind = SavedSessionOutcome::Kind::Refused;
+            } else {
+                log::Print("Session check failed:", check.error());
+                outcome.kind = SavedSessionOutcome::Kind::Unreachable;
+                outcome.failure = check.error().message;
+            }
+        }
+        QMetaObject::invokeMethod(
+            this, [this, outcome = std::move(outcome)]() mutable { savedSessionChecked(std::move(outcome)); },
+            Qt::QueuedConnection);
+    });
+}
+
+void Application::savedSessionChecked(SavedSessionOutcome outcome) {
+    using Kind = SavedSessionOutcome::Kind;
+    switch (outcome.kind) {
+        case Kind::None:
+        case Kind::Refused: showLogin(""); break;
+        case Kind::Confirmed: beginSession(std::move(outcome.config), true, ""); break;
+        case Kind::Unreachable: beginSession(std::move(outcome.config), false, outcome.failure); break;
+    }
+}
+
+void Application::showLogin(const QString& status) {
+    if (m_login.isNull()) {
+        m_login = new ui::LoginWindow([this](const QString& email, const QString& password) { onLogin(email, password); });
+        m_login->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_login->setStatus(status);
+    m_login->setBusy(false);
+    m_login->show();
+    m_login->raise();
+    m_login->activateWindow();
+    m_app.setQuitOnLastWindowClosed(true);
+}
+
+void Application::onLogin(const QString& email, const QString& password) {
+    if (m_login) m_login->setBusy(true);
+    m_loginTask = std::jthread([this, stop = m_workersStop.get_token(), email = email.toStdString(),
+                                password = password.toStdString()]() mutable {
+        LoginOutcome outcome;
+        Config config = NewConfig(m_options.portalUrl);
+        HttpOptions http = m_options.http;
+        http.stop = stop;
+        auto reply = Login(config, email, password, http);
+        WipeString(password);
+        if (stop.stop_requested()) return;
+        if (!reply) {
+            log::Print("Login failed:", reply.error());
+        } else {
+            log::Print("Logged in user:", reply->User.ID, reply->User.Name);
+            config.Token = reply->Token;
+            config.DeviceID = reply->DeviceID;
+            config.UserID = reply->User.ID;
+            if (auto saved = m_store.SaveSession(reply->Token, reply->User.ID, reply->User.Name, reply->DeviceID, email);
+                !saved) {
+                log::Print("Unable to save session:", saved.error());
+            }
+            WipeString(reply->Token);
+            outcome.ok = true;
+            outcome.config = std::move(config);
+        }
+        QMetaObject::invokeMethod(
+            this, [this, outcome = std::move(outcome)]() mutable { loginFinished(std::move(outcome)); },
+            Qt::QueuedConnection);
+    });
+}
+
+void Application::loginFinished(LoginOutcome outcome) {
+    if (!outcome.ok) {
+        // The form takes input again; its status still reads "Signing in...".
+        if (m_login) m_login->setBusy(false);
+        return;
+    }
+    beginSession(std::move(outcome.config), true, "");
+}
+
+void Application::beginSession(Config config, bool portalReachable, const std::string& failure) {
+    m_app.setQuitOnLastWindowClosed(false);  // closing the dashboard only hides it
+    auto session = std::make_unique<ActiveSession>();
+    session->id = ++m_sessionCount;
+    session->config = std::make_shared<const Config>(std::move(config));
+
+    HeartbeatSettings beat;
+    beat.clock = m_options.clock;
+    beat.period = m_options.heartbeatPeriod;
+    beat.http = m_options.http;
+    session->heartbeat = StartHeartbeat(
+        session->config,
+        [this, id = session->id] {
+            QMetaObject::invokeMethod(
+                this,
+                [this, id] {
+                    if (m_session != nullptr && m_session->id == id) endSession(true);
+                },
+                Qt::QueuedConnection);
+        },
+        beat);
+
+    ui::LockdownHandler lockdown = [config = session->config, http = m_options.http,
+                                    stop = session->stop.get_token()](const std::string& reason, std::int64_t group) {
+        HttpOptions options = http;
+        options.stop = stop;
+        return CreateLockdownAlert(*config, reason, group, options);
+    };
+    ui::StartDashboard(&m_app, "User", [this] { confirmLogout(); }, std::move(lockdown));
+    ui::Dashboard* dashboard = ui::activeDashboard();
+    session->sink = std::make_unique<ui::DashboardAlertSink>(dashboard->generation());
+    if (!portalReachable) dashboard->SetPortalStatus(false, QString::fromStdString(failure));
+    if (m_login) m_login->close();
+
+    PollerSettings poll;
+    poll.clock = m_options.clock;
+    poll.period = m_options.pollPeriod;
+    poll.http = m_options.http;
+    poll.onStatus = [sink = session->sink.get()](const PollStatus& status) { sink->ReportStatus(status); };
+    poll.notifiedUpTo = m_notifiedUpTo;
+    poll.handledUpTo = session->handledUpTo;
+    session->poller = StartAlertPolling(session->config, m_startTime, *session->sink, *m_notifier, poll);
+    m_session = std::move(session);
+}
+
+void Application::endSession(bool expired) {
+    if (m_session == nullptr) return;
+    if (expired) log::Print("Session expired");
+    m_session->stopAndJoin();
+    m_notifiedUpTo = std::max(m_notifiedUpTo, m_session->handledUpTo->load());
+    m_session.reset();
+    m_store.ClearSession();
+    showLogin(expired ? kExpiredText : "");
+    ui::CloseDashboard();
+    if (expired) m_notifier->Notify({"Orvane", kExpiredText, true});
+}
+
+void Application::confirmLogout() {
+    ui::Dashboard* dashboard = ui::activeDashboard();
+    if (dashboard == nullptr) return;
+    auto* box = new QMessageBox(QMessageBox::Question, "Logout", kLogoutQuestion, QMessageBox::Yes | QMessageBox::No,
+                                dashboard->Window);
+    box->setObjectName("logoutConfirmDialog");
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this, [this, box](int) {
+        if (box->clickedButton() == box->button(QMessageBox::Yes)) {
+            // Not from inside the dialog's own signal: ending the session closes its parent window.
+            QTimer::singleShot(0, this, [this] { endSession(false); });
+        }
+    });
+    box->open();
+}
+
+void Application::shutdown() {
+    m_workersStop.request_stop();
+    if (m_checkTask.joinable()) m_checkTask.join();
+    if (m_loginTask.joinable()) m_loginTask.join();
+    if (m_session != nullptr) {
+        m_session->stopAndJoin();
+        m_session.reset();
+    }
+    ui::CloseDashboard();
+}
+
+}  // namespace orvane::app

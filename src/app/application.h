@@ -1,0 +1,91 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+#include <QObject>
+#include <QPointer>
+
+#include "alerts.h"
+#include "clock.h"
+#include "config.h"
+#include "heartbeat.h"
+#include "login.h"
+#include "http.h"
+#include "sessions.h"
+
+class QApplication;
+
+namespace orvane::ui {
+class DashboardAlertSink;
+}  // namespace orvane::ui
+
+namespace orvane::app {
+
+// What start-up may be given instead of the defaults (tests shorten periods and limits).
+struct AppOptions {
+    std::string portalUrl = std::string(DefaultPortalURL());
+    HttpOptions http;
+    std::chrono::nanoseconds pollPeriod = std::chrono::seconds(10);
+    std::chrono::nanoseconds heartbeatPeriod = std::chrono::seconds(60);
+    Clock* clock = &SystemClock();
+    Notifier* notifier = nullptr;      // default: desktop notifications over D-Bus
+    TokenSealer* sealer = nullptr;     // default: the platform's
+};
+
+// The spine of a run: restores or establishes a session, opens the right window, runs the
+// background tasks of the session, and ends them (expiry, logout, quit) before anything else goes.
+class Application final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(Application)
+
+public:
+    Application(QApplication& app, AppOptions options);
+    ~Application() override;
+
+    // Reads the clock and checks a saved session in the background; then opens a window.
+    void start();
+
+    // State, for tests.
+    ui::LoginWindow* loginWindow() const { return m_login.data(); }
+    bool signedIn() const { return m_session != nullptr; }
+    SysTime startTime() const { return m_startTime; }
+
+private:
+    struct SavedSessionOutcome;
+    struct LoginOutcome;
+    struct ActiveSession;
+
+    void savedSessionChecked(SavedSessionOutcome outcome);
+    void showLogin(const QString& status);
+    void onLogin(const QString& email, const QString& password);
+    void loginFinished(LoginOutcome outcome);
+    void beginSession(Config config, bool portalReachable, const std::string& failure);
+    void endSession(bool expired);
+    void confirmLogout();
+    void shutdown();
+
+    QApplication& m_app;
+    AppOptions m_options;
+    std::unique_ptr<TokenSealer> m_ownSealer;
+    std::unique_ptr<Notifier> m_ownNotifier;
+    TokenSealer* m_sealer;
+    Notifier* m_notifier;
+    SessionStore m_store;
+    SysTime m_startTime{};
+    QPointer<ui::LoginWindow> m_login;
+    std::unique_ptr<ActiveSession> m_session;
+    std::uint64_t m_sessionCount = 0;
+    std::int64_t m_notifiedUpTo = 0;  // the largest alert ID handled by earlier sessions of this run
+    std::stop_source m_workersStop;
+    std::jthread m_checkTask;
+    std::jthread m_loginTask;
+};
+
+}  // namespace orvane::app

@@ -1,0 +1,313 @@
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QtTest>
+
+#include "application.h"
+#include "dashboard.h"
+#include "login.h"
+#include "portal_server.h"
+#include "loopback_server.h"
+#include "sessions.h"
+#include "test_support.h"
+
+using namespace orvane;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+class RecordingNotifier final : public Notifier {
+public:
+    void Notify(DesktopNotification n) override {
+        std::scoped_lock lock(m_mutex);
+        m_sent.push_back(std::move(n));
+    }
+    std::vector<std::string> titles() {
+        std::scoped_lock lock(m_mutex);
+        std::vector<std::string> out;
+        for (const auto& n : m_sent) out.push_back(n.title);
+        return out;
+    }
+    std::vector<DesktopNotification> sent() {
+        std::scoped_lock lock(m_mutex);
+        return m_sent;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<DesktopNotification> m_sent;
+};
+
+constexpr const char* kEmail = "staff@school.example";
+constexpr const char* kPassword = "correct horse battery";
+
+std::string utcText(std::chrono::seconds fromNow) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() + fromNow);
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    char out[32];
+    std::strftime(out, sizeof out, "%Y-%m-%d %H:%M:%S", &utc);
+    return out;
+}
+
+}  // namespace
+
+class StartupTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { m_allLog.emplace(); }
+
+    void init() {
+        m_dbDir.emplace();
+        auto db = portal::PortalDb::Open((m_dbDir->path() / "portal.db").string());
+        QVERIFY(db.has_value());
+        m_db = std::move(*db);
+        QVERIFY(m_db->AddUser("Sam Staff", kEmail, kPassword, "North Campus").has_value());
+        m_server = std::make_unique<portal::PortalServer>(*m_db, portal::ServerOptions{});
+        QVERIFY(m_server->Start().has_value());
+        m_config.emplace();
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(m_config->path().string()));
+        m_log.emplace();
+        m_notifier = std::make_unique<RecordingNotifier>();
+        m_sealer = MakePlatformSealer();
+    }
+
+    void cleanup() {
+        m_app.reset();
+        QVERIFY(ui::activeDashboard() == nullptr);
+        m_server.reset();
+        m_db.reset();
+        m_dbDir.reset();
+        m_log.reset();
+        m_config.reset();
+    }
+
+    void cleanupTestCase() {
+        const std::string all = m_allLog->joined();
+        QVERIFY2(all.find(kPassword) == std::string::npos, "the password reached the log");
+        for (const auto& token : m_tokens) QVERIFY2(all.find(token) == std::string::npos, "a token reached the log");
+        QVERIFY(all.find("Logged in user:") != std::string::npos);
+    }
+
+    void restoredSessionConfirmed_opensTheDashboardDirectly() {
+        saveSession(validToken(), "Sam Staff");
+        m_db->AddAlert("Drill", "Practice", "Info", "North Campus", utcText(-60s));
+        launch();
+        QTRY_VERIFY(ui::activeDashboard() != nullptr);
+        QVERIFY(m_app->loginWindow() == nullptr);
+        QCOMPARE(ui::activeDashboard()->Username, QString("User"));
+        QTRY_VERIFY(m_log->contains("Historical alert"));
+        QVERIFY(order({"Existing session found for Sam Staff", "Session validated", "Desktop alert polling started"}));
+        QTRY_COMPARE(ui::activeDashboard()->Alerts.size(), 1u);
+        QVERIFY(m_notifier->sent().empty());
+        QVERIFY(fs::exists(sessionPath()));
+    }
+
+    void refusedSession_isRemovedBeforeTheSignInWindowShows() {
+        saveSession("no-such-token", "Sam Staff");
+        launch();
+        QTRY_VERIFY(m_app->loginWindow() != nullptr && m_app->loginWindow()->isVisible());
+        QVERIFY(!fs::exists(sessionPath()));
+        QVERIFY(order({"Existing session found for Sam Staff", "Session invalid"}));
+        QVERIFY(ui::activeDashboard() == nullptr);
+    }
+
+    void unreachablePortal_keepsTheFileAndOpensTheDashboard() {
+        test::LoopbackServer closed;
+        closed.start();
+        const std::string url = closed.url();
+        closed.stop();
+        saveSession(validToken(), "Sam Staff");
+        launch(url);
+        QTRY_VERIFY(ui::activeDashboard() != nullptr);
+        QVERIFY(fs::exists(sessionPath()));
+        QVERIFY(m_log->contains("Session check failed: "));
+        QVERIFY(!m_log->contains("Session invalid"));
+        QTRY_VERIFY(ui::activeDashboard()->Status->text().startsWith("Cannot reach Pellicor: "));
+    }
+
+    void emptyObjectFile_isCheckedWithAnEmptyTokenAndRemoved() {
+        writeSessionFile("{}");
+        launch();
+        QTRY_VERIFY(m_app->loginWindow() != nullptr);
+        QVERIFY(m_log->lines().front() == "Existing session found for ");
+        QVERIFY(m_log->contains("Session invalid"));
+        QVERIFY(!fs::exists(sessionPath()));
+    }
+
+    void malformedFile_leavesTheSignInWindowAndTheFile() {
+        writeSessionFile("{\"token\":");
+        launch();
+        QTRY_VERIFY(m_app->loginWindow() != nullptr && m_app->loginWindow()->isVisible());
+        QVERIFY(fs::exists(sessionPath()));
+        QVERIFY(m_log->lines().empty());
+    }
+
+    void failedSignIn_changesNothingButTheLog() {
+        launch();
+        QTRY_VERIFY(m_app->loginWindow() != nullptr);
+        signIn(kEmail, "wrong password");
+        QTRY_VERIFY(m_log->contains("Login failed: Invalid email or password"));
+        QTRY_VERIFY(field("signInButton")->isEnabled());
+        QCOMPARE(status(), QString("Signing in..."));
+        QCOMPARE(qobject_cast<QLineEdit*>(field("passwordEntry"))->text(), QString("wrong password"));
+        QVERIFY(ui::activeDashboard() == nullptr);
+        QVERIFY(!fs::exists(sessionPath()));
+    }
+
+    void signInLongAfterStart_notifiesAlertsCreatedInBetween() {
+        m_db->AddAlert("Before start", "m", "Info", "North Campus", utcText(-120s));
+        launch();
+        QTRY_VERIFY(m_app->loginWindow() != nullptr);
+        m_db->AddAlert("While signed out", "m", "CRITICAL", "North Campus", utcText(5s));
+        QTest::qWait(300);
+        signIn(kEmail, kPassword);
+        QTRY_VERIFY(ui::activeDashboard() != nullptr);
+        QTRY_VERIFY(m_app->loginWindow() == nullptr);
+        QTRY_VERIFY(!m_notifier->titles().empty());
+        QTest::qWait(300);
+        QCOMPARE(m_notifier->titles(), std::vector<std::string>({"While signed out - North Campus"}));
+        QVERIFY(m_notifier->sent()[0].critical);
+        QVERIFY(m_log->contains("Logged in user:"));
+        QVERIFY(fs::exists(sessionPath()));
+        std::ifstream file(sessionPath());
+        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        QVERIFY(bytes.find(R"("email":"staff@school.example")") != std::string::npos);
+        QCOMPARE(fs::status(sessionPath()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    }
+
+    void unwritableSessionFile_stillOpensTheDashboardAndStartsBothTasks() {
+        std::ofstream(m_config->path() / "Orvane") << "not a folder";
+        m_db->AddAlert("Visible", "m", "Info", "North Campus", utcText(-30s));
+        launch();
+        QTRY_VERIFY(m_app->loginWindow() != nullptr);
+        signIn(kEmail, kPassword);
+        QTRY_VERIFY(ui::activeDashboard() != nullptr);
+        QVERIFY(m_log->contains("Unable to save session: "));
+        QTRY_VERIFY(ui::activeDashboard() != nullptr && !ui::activeDashboard()->Alerts.empty());
+        QTRY_VERIFY(m_log->contains("Heartbeat OK"));
+    }
+
+    void expiry_returnsToSignIn_thenANewSessionNotifiesOnlyWhatIsNew() {
+        m_db->AddAlert("Seen before expiry", "m", "Info", "North Campus", utcText(3s));
+        launch();
+        QTRY_VERIFY(m_app->loginWindow() != nullptr);
+        signIn(kEmail, kPassword);
+        QTRY_COMPARE(m_notifier->titles().size(), 1u);
+        QVERIFY(m_db->RevokeSessions(kEmail).value_or(0) >= 1);
+        QTRY_VERIFY_WITH_TIMEOUT(m_app->loginWindow() != nullptr && m_app->loginWindow()->isVisible(), 10000);
+        QVERIFY(ui::activeDashboard() == nullptr);
+        QVERIFY(!m_app->signedIn());
+        QCOMPARE(status(), QString("Your session has expired. Please sign in again."));
+        QVERIFY(!fs::exists(sessionPath()));
+        QVERIFY(m_log->contains("Session expired"));
+        QTRY_COMPARE(m_notifier->sent().size(), 2u);
+        QCOMPARE(m_notifier->sent()[1].content, std::string("Your session has expired. Please sign in again."));
+
+        m_db->AddAlert("While nobody was signed in", "m", "Info", "North Campus", utcText(3s));
+        signIn(kEmail, kPassword);
+        QTRY_VERIFY(ui::activeDashboard() != nullptr);
+        QTRY_COMPARE(ui::activeDashboard()->Alerts.size(), 2u);
+        QTest::qWait(300);
+        QCOMPARE(m_notifier->titles(),
+                 std::vector<std::string>({"Seen before expiry - North Campus", "Orvane",
+                                           "While nobody was signed in - North Campus"}));
+    }
+
+    void logout_asksThenEndsTheSession() {
+        launch();
+        QTRY_VERIFY(m_app->loginWindow() != nullptr);
+        signIn(kEmail, kPassword);
+        QTRY_VERIFY(ui::activeDashboard() != nullptr);
+        auto* window = ui::activeDashboard()->Window;
+        QTest::mouseClick(window->findChild<QPushButton*>("logoutButton"), Qt::LeftButton);
+        auto* confirm = window->findChild<QMessageBox*>("logoutConfirmDialog");
+        QVERIFY(confirm != nullptr);
+        QCOMPARE(confirm->text(), QString("Sign out of Orvane? This computer will stop showing alerts until "
+                                          "someone signs in again."));
+        QTest::mouseClick(confirm->button(QMessageBox::No), Qt::LeftButton);
+        QTest::qWait(50);
+        QVERIFY(ui::activeDashboard() != nullptr);
+        QTest::mouseClick(window->findChild<QPushButton*>("logoutButton"), Qt::LeftButton);
+        QTest::mouseClick(window->findChild<QMessageBox*>("logoutConfirmDialog")->button(QMessageBox::Yes),
+                          Qt::LeftButton);
+        QTRY_VERIFY(ui::activeDashboard() == nullptr);
+        QTRY_VERIFY(m_app->loginWindow() != nullptr && m_app->loginWindow()->isVisible());
+        QCOMPARE(status(), QString());
+        QVERIFY(!fs::exists(sessionPath()));
+        QVERIFY(!m_log->contains("Session expired"));
+    }
+
+private:
+    void launch(std::string url = "") {
+        app::AppOptions options;
+        options.portalUrl = url.empty() ? m_server->url() : url;
+        options.http.timeout = 3s;
+        options.pollPeriod = 100ms;
+        options.heartbeatPeriod = 200ms;
+        options.notifier = m_notifier.get();
+        options.sealer = m_sealer.get();
+        m_app = std::make_unique<app::Application>(*qApp, options);
+        m_app->start();
+    }
+
+    std::string validToken() {
+        auto user = m_db->CheckPassword(kEmail, kPassword);
+        auto device = m_db->AddDevice((*user)->id, "Pellicor");
+        auto token = m_db->CreateSession((*user)->id, *device, 3600);
+        m_tokens.push_back(*token);
+        m_deviceId = *device;
+        m_userId = (*user)->id;
+        return *token;
+    }
+    void saveSession(const std::string& token, const std::string& name) {
+        SessionStore store(*m_sealer);
+        QVERIFY(store.SaveSession(token, m_userId, name, m_deviceId, kEmail).has_value());
+        m_log.emplace();  // start-up's lines only
+    }
+    void writeSessionFile(const std::string& bytes) {
+        fs::create_directories(m_config->path() / "Orvane");
+        std::ofstream(sessionPath()) << bytes;
+    }
+    fs::path sessionPath() const { return m_config->path() / "Orvane" / "session.json"; }
+
+    QWidget* field(const char* name) { return m_app->loginWindow()->findChild<QWidget*>(name); }
+    QString status() { return m_app->loginWindow()->findChild<QLabel*>("statusLabel")->text(); }
+    void signIn(const char* email, const char* password) {
+        qobject_cast<QLineEdit*>(field("emailEntry"))->setText(email);
+        qobject_cast<QLineEdit*>(field("passwordEntry"))->setText(password);
+        QTest::mouseClick(qobject_cast<QPushButton*>(field("signInButton")), Qt::LeftButton);
+    }
+    // The lines appear in this order (others may come between).
+    bool order(const std::vector<std::string>& expected) {
+        std::size_t next = 0;
+        for (const auto& line : m_log->lines()) {
+            if (next < expected.size() && line == expected[next]) ++next;
+        }
+        if (next != expected.size()) qWarning("log was:\n%s", m_log->joined().c_str());
+        return next == expected.size();
+    }
+
+    std::optional<test::TempDir> m_dbDir;
+    std::unique_ptr<portal::PortalDb> m_db;
+    std::unique_ptr<portal::PortalServer> m_server;
+    std::optional<test::TempDir> m_config;
+    std::optional<test::LogCapture> m_log;
+    std::optional<test::LogCapture> m_allLog;
+    std::unique_ptr<RecordingNotifier> m_notifier;
+    std::unique_ptr<TokenSealer> m_sealer;
+    std::unique_ptr<app::Application> m_app;
+    std::vector<std::string> m_tokens;
+    std::int64_t m_deviceId = 0;
+    std::int64_t m_userId = 0;
+};
+
+QTEST_MAIN(StartupTest)
+#include "startup_test.moc"

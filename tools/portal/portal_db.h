@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "error.h"
+
+struct sqlite3;
+
+namespace orvane::portal {
+
+struct User {
+    std::int64_t id = 0;
+    std::string name;
+    std::string email;
+    std::string site;
+    std::int64_t siteId = 0;
+};
+
+struct SessionInfo {
+    User user;
+    std::int64_t deviceId = 0;
+    std::string deviceName;
+};
+
+struct StoredAlert {
+    std::int64_t id = 0;
+    std::string title;
+    std::string message;
+    std::string severity;
+    std::string site;
+    std::string createdAt;  // UTC "2024-03-05 14:07:09"
+};
+
+// The portal's state in SQLite: sites, users, devices, sessions and alerts. Safe to share between
+// the server's threads; other processes may use the same file at the same time.
+class PortalDb {
+public:
+    static Result<std::unique_ptr<PortalDb>> Open(const std::string& path);
+    PortalDb(const PortalDb&) = delete;
+    PortalDb& operator=(const PortalDb&) = delete;
+    ~PortalDb();
+
+    Result<std::int64_t> AddSite(const std::string& name);
+    // Adds a user; the password is stored only as a libsodium password hash.
+    Result<std::int64_t> AddUser(const std::string& name, const std::string& email, const std::string& password,
+                                 const std::string& site);
+    // The user when the email and password match, else nothing.
+    Result<std::optional<User>> CheckPassword(const std::string& email, const std::string& password);
+
+    Result<std::int64_t> AddDevice(std::int64_t userId, const std::string& name);
+    // A new random session token for the device; only its hash is kept.
+    Result<std::string> CreateSession(std::int64_t userId, std::int64_t deviceId, std::int64_t lifetimeSeconds);
+    Result<std::optional<SessionInfo>> FindSession(const std::string& token);
+    Result<int> RevokeSessions(const std::string& email);
+
+    // createdAt empty: now.
+    Result<std::int64_t> AddAlert(const std::string& title, const std::string& message, const std::string& severity,
+                                  const std::string& site, const std::string& createdAt = "");
+    // Alerts of a site with an ID above `afterId`, created at or after `since`, lowest IDs first.
+    Result<std::vector<StoredAlert>> AlertsFor(std::int64_t siteId, std::int64_t afterId, const std::string& since,
+                                               int limit);
+    Result<std::vector<StoredAlert>> AllAlerts();
+
+private:
+    explicit PortalDb(sqlite3* db) : m_db(db) {}
+    Status exec(const std::string& sql);
+
+    sqlite3* m_db;
+    std::mutex m_mutex;
+};
+
+// The current UTC time as "YYYY-MM-DD HH:MM:SS".
+std::string UtcNowText();
+
+}  // namespace orvane::portal
