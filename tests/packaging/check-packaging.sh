@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Validates what is packaged: the desktop entry, the AppStream metainfo, the Windows resource
+# script (compiled with the MinGW resource compiler), and the .deb that CPack builds.
+# Usage: check-packaging.sh SOURCE_DIR BUILD_DIR
+set -euo pipefail
+src=$1
+build=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+desktop-file-validate "$src/packaging/linux/example.pellicor.Orvane.desktop"
+appstreamcli validate --no-net --pedantic "$src/packaging/linux/example.pellicor.Orvane.metainfo.xml" | tail -n 1
+
+(cd "$src/packaging/windows" &&
+  x86_64-w64-mingw32-windres --preprocessor=cpp --preprocessor-arg=-P orvane.rc -O coff -o "$work/orvane.res")
+objdump -h "$work/orvane.res" | grep -q .rsrc
+echo "windres: resource script compiles"
+
+(cd "$build" && cpack -G DEB -B "$work/deb" >/dev/null)
+deb=$(ls "$work"/deb/orvane_1.2.1-1_*.deb)
+contents=$(dpkg-deb -c "$deb")
+for path in ./usr/bin/orvane ./usr/share/applications/example.pellicor.Orvane.desktop \
+            ./usr/share/metainfo/example.pellicor.Orvane.metainfo.xml \
+            ./usr/share/icons/hicolor/256x256/apps/example.pellicor.Orvane.png; do
+  grep -q " $path\$" <<<"$contents" || { echo "missing from the package: $path"; exit 1; }
+done
+echo "deb: $(basename "$deb") holds the executable, desktop entry, metainfo and icons"
