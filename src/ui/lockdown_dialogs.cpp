@@ -81,6 +81,7 @@ void Dashboard::showLockdownDialog() {
                                     "Create a CRITICAL lockdown alert for: " + reason +
                                         "?\n\nThis may trigger your site's lockdown process.",
                                     QMessageBox::Yes | QMessageBox::No, "confirmCriticalDialog");
+        confirm->setDefaultButton(QMessageBox::No);  // a stray Enter never raises a lockdown
         QObject::connect(confirm, &QMessageBox::finished, Window, [this, confirm, reason](int) {
             if (confirm->clickedButton() == confirm->button(QMessageBox::Yes)) lockdownConfirmed(reason);
         });
