@@ -36,7 +36,8 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   "$root/build/default/src/app/orvane" --portal-url "$url"
 else
   echo "No display: running on a private Xvfb display with a tray host."
-  echo "  Screenshot it with: import -display \"\$(cat $state/display)\" -window root shot.png"
-  "$root/tests/support/with-desktop.sh" bash -c 'echo "$DISPLAY" > "$1"; shift; exec "$@"' bash "$state/display" \
+  echo "  Screenshot it with: env \$(cat $state/display) import -window root shot.png"
+  "$root/tests/support/with-desktop.sh" bash -c 'echo "DISPLAY=$DISPLAY XAUTHORITY=$XAUTHORITY" > "$1"; shift; exec "$@"' \
+    bash "$state/display" \
     "$root/build/default/src/app/orvane" --portal-url "$url"
 fi
