@@ -101,6 +101,8 @@ Result<SysTime> parseAlertTime(std::string_view text) {
     if (in.peekFraction()) nanos = in.fraction();
     if (!in.atEnd()) return Fail(quoted + ": extra text: \"" + std::string(in.rest()) + "\"");
 
+    // Instants are held in nanoseconds, which reach from 1677-09-21 to 2262-04-11.
+    if (year < 1678 || year > 2261) return Fail(quoted + ": year out of range");
     if (month < 1 || month > 12) return Fail(quoted + ": month out of range");
     if (hour > 23) return Fail(quoted + ": hour out of range");
     if (minute > 59) return Fail(quoted + ": minute out of range");

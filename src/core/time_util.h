@@ -16,7 +16,7 @@ SysTime startOfLocalDay(SysTime instant);
 // Reads "2024-03-05 14:07:09" as UTC: four-digit year, two-digit month and day, one blank, an
 // hour of one or two digits, two-digit minutes and seconds, and optionally a fraction of a second
 // (a point or a comma, then digits). Anything else fails with a message that quotes the text and
-// names the part at which reading failed.
+// names the part at which reading failed. Years outside 1678-2261 cannot be held and fail too.
 Result<SysTime> parseAlertTime(std::string_view text);
 
 // "05/03/2024 at 14:07" in local time.

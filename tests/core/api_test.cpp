@@ -163,6 +163,35 @@ TEST(PortalClient, SecretsNeverReachTheLog) {
     EXPECT_FALSE(log.contains("tok-secret-123"));
 }
 
+TEST_F(FixedReplyPortal, Login_HostileInputGivesAClearResultAndNoCrash) {
+    serve(200, R"({"success":false,"message":"Invalid email or password"})");
+    struct Case {
+        std::string email;
+        std::string password;
+        const char* error;
+        bool sent;
+    };
+    const Case cases[] = {
+        {std::string(1 << 20, 'e') + "@example.org", std::string(100000, 'p'), "Invalid email or password", true},
+        {std::string("a\x01\x1f\"\\b\x7f", 8), "p\nw\t\r", "Invalid email or password", true},
+        {std::string("nul\0inside", 10), "pw", "Invalid email or password", true},
+        {"a\xff@b", "pw", "invalid UTF-8", false},
+        {"a@b", "\xc3(", "invalid UTF-8", false},
+    };
+    for (const Case& c : cases) {
+        const auto before = m_server.requestCount();
+        auto reply = Login(config(), c.email, c.password);
+        ASSERT_FALSE(reply);
+        EXPECT_NE(reply.error().message.find(c.error), std::string::npos) << reply.error().message;
+        ASSERT_EQ(m_server.requestCount() - before, c.sent ? 1u : 0u);
+        if (c.sent) {
+            const auto body = nlohmann::json::parse(m_server.requests().back().body);
+            EXPECT_EQ(body["email"].get<std::string>(), c.email);
+            EXPECT_EQ(body["password"].get<std::string>(), c.password);
+        }
+    }
+}
+
 // ---------------------------------------------------------------- base URL safety
 
 struct UrlCase {

@@ -56,6 +56,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"2024-03-05 123:00:00", false, {}, "cannot parse \"3:00:00\""},
                       ParseCase{"2024-3-05 10:00:00", false, {}, "month"},
                       ParseCase{"", false, {}, "year"},
+                      ParseCase{"2261-12-31 23:59:59", true, utc(2261, 12, 31, 23, 59, 59), ""},
+                      ParseCase{"2724-03-05 4:07:09,12345206789", false, {}, "year out of range"},
+                      ParseCase{"9999-12-31 23:59:59", false, {}, "year out of range"},
+                      ParseCase{"0001-01-01 00:00:00", false, {}, "year out of range"},
                       ParseCase{"2024-03-05  14:07:09", false, {}, "hour"}));
 
 struct LocalCase {
