@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test through CTest.
-# Usage: scripts/test.sh [--asan]   (--asan: the AddressSanitizer + UBSan build instead)
+# Installs what is missing, builds, and runs every test through CTest: the normal suite, then the
+# whole suite again under AddressSanitizer + UBSan, then the core under ThreadSanitizer.
+# Usage: scripts/test.sh [default|asan|tsan ...]   (no argument: all three)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-preset=default
-if [ "${1:-}" = "--asan" ]; then preset=asan; fi
+presets=("$@")
+[ ${#presets[@]} -gt 0 ] || presets=(default asan tsan)
 
 bash scripts/bootstrap.sh
-cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset"
-ctest --preset "$preset" -j "$(nproc)" --timeout 600
+for preset in "${presets[@]}"; do
+  echo "== $preset"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+  ctest --preset "$preset" -j "$(nproc)" --timeout 600
+done

@@ -55,44 +55,31 @@ void PrintArgs(const std::vector<Arg>& args) {
 
 std::string Quote(std::string_view text) {
     std::string out = "\"";
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const std::size_t width = utf8::SequenceLength(text, i);
-        if (width == 0) {
-            out += fmt::format("\\x{:02x}", c);
-            ++i;
-            continue;
-        }
-        if (width > 1) {
-            const std::uint32_t cp = utf8::Decode(text.substr(i, width));
-            if (cp == 0x2028 || cp == 0x2029 || cp == 0xFEFF) {
-                out += fmt::format("\\u{:04x}", cp);
-            } else {
-                out.append(text.substr(i, width));
+    utf8::Walk(
+        text,
+        [&out](std::uint32_t cp, std::string_view sequence) {
+            switch (cp) {
+                case '"': out += "\\\""; break;
+                case '\\': out += "\\\\"; break;
+                case '\n': out += "\\n"; break;
+                case '\r': out += "\\r"; break;
+                case '\t': out += "\\t"; break;
+                case '\a': out += "\\a"; break;
+                case '\b': out += "\\b"; break;
+                case '\f': out += "\\f"; break;
+                case '\v': out += "\\v"; break;
+                case 0x2028:
+                case 0x2029:
+                case 0xFEFF: out += fmt::format("\\u{:04x}", cp); break;
+                default:
+                    if (cp < 0x20 || cp == 0x7f) {
+                        out += fmt::format("\\x{:02x}", cp);
+                    } else {
+                        out.append(sequence);
+                    }
             }
-            i += width;
-            continue;
-        }
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\a': out += "\\a"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\v': out += "\\v"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) {
-                    out += fmt::format("\\x{:02x}", c);
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-        ++i;
-    }
+        },
+        [&out](unsigned char byte) { out += fmt::format("\\x{:02x}", byte); });
     out += '"';
     return out;
 }

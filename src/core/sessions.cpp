@@ -40,43 +40,29 @@ std::string configDirectory() {
 
 void appendQuoted(std::string& out, std::string_view text) {
     out += '"';
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const std::size_t width = utf8::SequenceLength(text, i);
-        if (width == 0) {
-            out += "\\ufffd";
-            ++i;
-            continue;
-        }
-        if (width > 1) {
-            const std::uint32_t cp = utf8::Decode(text.substr(i, width));
-            if (cp == 0x2028 || cp == 0x2029) {
-                out += fmt::format("\\u{:04x}", cp);
-            } else {
-                out.append(text.substr(i, width));
+    utf8::Walk(
+        text,
+        [&out](std::uint32_t cp, std::string_view sequence) {
+            switch (cp) {
+                case '"': out += "\\\""; break;
+                case '\\': out += "\\\\"; break;
+                case '\n': out += "\\n"; break;
+                case '\r': out += "\\r"; break;
+                case '\t': out += "\\t"; break;
+                case '<':
+                case '>':
+                case '&':
+                case 0x2028:
+                case 0x2029: out += fmt::format("\\u{:04x}", cp); break;
+                default:
+                    if (cp < 0x20) {
+                        out += fmt::format("\\u{:04x}", cp);
+                    } else {
+                        out.append(sequence);
+                    }
             }
-            i += width;
-            continue;
-        }
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '<': out += "\\u003c"; break;
-            case '>': out += "\\u003e"; break;
-            case '&': out += "\\u0026"; break;
-            default:
-                if (c < 0x20) {
-                    out += fmt::format("\\u{:04x}", c);
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-        ++i;
-    }
+        },
+        [&out](unsigned char) { out += "\\ufffd"; });
     out += '"';
 }
 

@@ -13,4 +13,22 @@ std::size_t SequenceLength(std::string_view text, std::size_t pos);
 // Code point of one well-formed sequence.
 std::uint32_t Decode(std::string_view sequence);
 
+// Walks a text in order: onChar(codePoint, sequence) for each well-formed sequence, and
+// onInvalid(byte) for each byte that begins none.
+template <typename OnChar, typename OnInvalid>
+void Walk(std::string_view text, OnChar onChar, OnInvalid onInvalid) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t width = SequenceLength(text, i);
+        if (width == 0) {
+            onInvalid(static_cast<unsigned char>(text[i]));
+            ++i;
+            continue;
+        }
+        const std::string_view sequence = text.substr(i, width);
+        onChar(Decode(sequence), sequence);
+        i += width;
+    }
+}
+
 }  // namespace orvane::utf8

@@ -53,6 +53,16 @@ QWidget* column(const std::vector<QWidget*>& children, int spacing) {
     return box;
 }
 
+// A label's own pixel size and text colour.
+void style(QLabel* label, int pixelSize, const QColor& colour) {
+    QFont font = label->font();
+    font.setPixelSize(pixelSize);
+    label->setFont(font);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, colour);
+    label->setPalette(pal);
+}
+
 QIcon markedIcon(const QIcon& base) {
     QPixmap pixmap = base.pixmap(64, 64);
     QPainter painter(&pixmap);
@@ -100,14 +110,7 @@ void Dashboard::build(LogoutHandler onLogout) {
 
     auto* greeting = MakeLabel("Hello, " + Username, true);
     greeting->setObjectName("greeting");
-    {
-        QFont font = greeting->font();
-        font.setPixelSize(14);
-        greeting->setFont(font);
-        QPalette pal = greeting->palette();
-        pal.setColor(QPalette::WindowText, greetingColor);
-        greeting->setPalette(pal);
-    }
+    style(greeting, 14, greetingColor);
 
     struct Destination {
         const char* title;
@@ -150,14 +153,7 @@ void Dashboard::build(LogoutHandler onLogout) {
                          spacing);
     auto* monitoring = MakeLabel(QString::fromUtf8("\u25CF Monitoring for alerts"));
     monitoring->setObjectName("monitoringLine");
-    {
-        QFont font = monitoring->font();
-        font.setPixelSize(12);
-        monitoring->setFont(font);
-        QPalette pal = monitoring->palette();
-        pal.setColor(QPalette::WindowText, accentColor);
-        monitoring->setPalette(pal);
-    }
+    style(monitoring, 12, accentColor);
     auto* lower = column({new Separator, monitoring, logout}, spacing);
     auto* sidebar = filled(new QWidget, navyColor);
     sidebar->setObjectName("sidebar");

@@ -12,6 +12,7 @@
 #include "dashboard.h"
 #include "login.h"
 #include "portal_server.h"
+#include "recording.h"
 #include "loopback_server.h"
 #include "sessions.h"
 #include "test_support.h"
@@ -22,27 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class RecordingNotifier final : public Notifier {
-public:
-    void Notify(DesktopNotification n) override {
-        std::scoped_lock lock(m_mutex);
-        m_sent.push_back(std::move(n));
-    }
-    std::vector<std::string> titles() {
-        std::scoped_lock lock(m_mutex);
-        std::vector<std::string> out;
-        for (const auto& n : m_sent) out.push_back(n.title);
-        return out;
-    }
-    std::vector<DesktopNotification> sent() {
-        std::scoped_lock lock(m_mutex);
-        return m_sent;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<DesktopNotification> m_sent;
-};
+using test::RecordingNotifier;
 
 constexpr const char* kEmail = "staff@school.example";
 constexpr const char* kPassword = "correct horse battery";

@@ -2,9 +2,7 @@
 // and prints how long the list takes to settle, the longest stall of the UI thread, and memory.
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <thread>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -15,20 +13,13 @@
 #include "alert_list.h"
 #include "dashboard.h"
 #include "portal_theme.h"
+#include "test_support.h"
 
 using namespace orvane;
 using namespace orvane::ui;
 using namespace std::chrono;
 
 namespace {
-
-double residentMiB() {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0;
-    long resident = 0;
-    statm >> pages >> resident;
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
 
 struct Figures {
     double settleMs;
@@ -92,11 +83,11 @@ int main(int argc, char** argv) {
     Start(&app, nullptr);
     for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
 
-    const double before = residentMiB();
+    const double before = test::ResidentMiB();
     const Figures first = deliver(2000, 0);
-    const double after2k = residentMiB();
+    const double after2k = test::ResidentMiB();
     const Figures second = deliver(8000, 2000);
-    const double after10k = residentMiB();
+    const double after10k = test::ResidentMiB();
     std::printf("dashboard: 2,000 alerts settled in %.0f ms, longest UI stall %.1f ms, RSS %.1f -> %.1f MiB\n",
                 first.settleMs, first.longestStallMs, before, after2k);
     std::printf("dashboard: 10,000 alerts (8,000 more) settled in %.0f ms, longest UI stall %.1f ms, "

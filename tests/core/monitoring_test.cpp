@@ -9,6 +9,7 @@
 #include "fake_clock.h"
 #include "feed_portal.h"
 #include "heartbeat.h"
+#include "recording.h"
 #include "test_support.h"
 
 using namespace std::chrono;
@@ -21,42 +22,8 @@ using test::AlertJson;
 using test::AlertList;
 using test::FeedReply;
 
-class RecordingSink final : public AlertSink {
-public:
-    void AddAlert(AlertItem item) override {
-        std::scoped_lock lock(m_mutex);
-        m_items.push_back(std::move(item));
-    }
-    std::vector<AlertItem> items() {
-        std::scoped_lock lock(m_mutex);
-        return m_items;
-    }
-    std::vector<std::string> titles() {
-        std::vector<std::string> out;
-        for (const auto& item : items()) out.push_back(item.Title);
-        return out;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<AlertItem> m_items;
-};
-
-class RecordingNotifier final : public Notifier {
-public:
-    void Notify(DesktopNotification n) override {
-        std::scoped_lock lock(m_mutex);
-        m_sent.push_back(std::move(n));
-    }
-    std::vector<DesktopNotification> sent() {
-        std::scoped_lock lock(m_mutex);
-        return m_sent;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<DesktopNotification> m_sent;
-};
+using test::RecordingNotifier;
+using test::RecordingSink;
 
 SysTime utc(int y, unsigned mo, unsigned d, int h, int mi, int s) {
     return SysTime{sys_days{year{y} / month{mo} / day{d}}} + hours{h} + minutes{mi} + seconds{s};

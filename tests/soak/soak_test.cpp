@@ -3,12 +3,10 @@
 // random. Afterwards every alert reached the dashboard hand-over exactly once, in ascending ID
 // order; exactly those created from startTime on were notified, once; no cycle made a request
 // storm; memory stayed flat. ORVANE_SOAK_CYCLES sets the number of cycles (default 300).
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <random>
 #include <set>
@@ -26,14 +24,6 @@ using namespace std::chrono_literals;
 
 namespace orvane {
 namespace {
-
-double residentMiB() {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0;
-    long resident = 0;
-    statm >> pages >> resident;
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
 
 std::int64_t idOf(const std::string& title) { return std::stoll(title.substr(title.find(' ') + 1)); }
 
@@ -125,7 +115,7 @@ TEST(FaultSoak, EveryAlertOnceInOrderNoStormFlatMemory) {
         lastRequests = requests;
         lastHanded = handed;
         if (!status.reached) ++failedCycles;
-        if (++cycles == targetCycles / 10) rssEarly = residentMiB();
+        if (++cycles == targetCycles / 10) rssEarly = test::ResidentMiB();
     };
 
     std::atomic<bool> raising{true};
@@ -149,7 +139,8 @@ TEST(FaultSoak, EveryAlertOnceInOrderNoStormFlatMemory) {
         }
     });
 
-    const double rssStart = residentMiB();
+    test::LogCapture log;
+    const double rssStart = test::ResidentMiB();
     auto poller = StartAlertPolling(config, startTime, recorder, recorder, settings);
     for (int i = 0; i < 600'000 && cycles < targetCycles; ++i) std::this_thread::sleep_for(1ms);
     raising = false;
@@ -160,7 +151,7 @@ TEST(FaultSoak, EveryAlertOnceInOrderNoStormFlatMemory) {
     }
     poller.request_stop();
     poller.join();
-    const double rssEnd = residentMiB();
+    const double rssEnd = test::ResidentMiB();
     server.Stop();
 
     ASSERT_FALSE(sequenceBroken.load());
@@ -174,6 +165,8 @@ TEST(FaultSoak, EveryAlertOnceInOrderNoStormFlatMemory) {
     EXPECT_LE(worstExcess.load(), 0) << "a cycle asked more often than its pages needed";
     EXPECT_GE(cycles.load(), targetCycles);
     EXPECT_LT(rssEnd - rssEarly, 16.0) << "memory grew";
+    EXPECT_FALSE(log.contains(*token)) << "the session token reached the log";
+    EXPECT_GT(log.count("Alert polling error:"), 0u);
 
     const auto& f = server.faults();
     std::printf("soak: %ld cycles (%ld failed), %ld requests; faults: %ld late, %ld 5xx, %ld not JSON, %ld cut short\n",

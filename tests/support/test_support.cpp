@@ -1,7 +1,10 @@
 #include "test_support.h"
 
 #include <ctime>
+#include <fstream>
 #include <stdexcept>
+
+#include <unistd.h>
 
 #include <stdlib.h>
 
@@ -32,6 +35,14 @@ TempDir::~TempDir() {
     std::error_code ignored;
     std::filesystem::permissions(m_path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
     std::filesystem::remove_all(m_path, ignored);
+}
+
+double ResidentMiB() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
 TestCertificate MakeTestCertificate(const std::filesystem::path& dir) {

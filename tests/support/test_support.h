@@ -74,6 +74,9 @@ private:
     std::filesystem::path m_path;
 };
 
+// Resident memory of this process, in MiB.
+double ResidentMiB();
+
 // A throwaway self-signed certificate for localhost and 127.0.0.1.
 struct TestCertificate {
     std::string certFile;
