@@ -1,0 +1,109 @@
+// Runs in a private D-Bus session (with-keyring.sh). A recording notification service lives in
+// this process on a bus connection of its own.
+#include <thread>
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QtTest>
+
+#include "desktop_notifier.h"
+#include "ui_test_support.h"
+
+using namespace orvane;
+using namespace orvane::ui;
+
+class RecordingService : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    struct Received {
+        QString appName;
+        QString summary;
+        QString body;
+        QStringList actions;
+        QVariantMap hints;
+    };
+    std::vector<Received> received;
+
+public slots:
+    uint Notify(const QString& appName, uint, const QString&, const QString& summary, const QString& body,
+                const QStringList& actions, const QVariantMap& hints, int) {
+        received.push_back({appName, summary, body, actions, hints});
+        return static_cast<uint>(received.size()) + 100;
+    }
+    QStringList GetCapabilities() { return {"body", "actions"}; }
+};
+
+class DesktopNotifierTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        test::InstallPortalTheme();
+        m_bus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "recorder"));
+        QVERIFY(m_bus->isConnected());
+        QVERIFY(m_bus->registerObject("/org/freedesktop/Notifications", &m_service, QDBusConnection::ExportAllSlots));
+        QVERIFY(m_bus->registerService("org.freedesktop.Notifications"));
+    }
+
+    void sendsEveryFieldAndTheUrgency_data() {
+        QTest::addColumn<bool>("critical");
+        QTest::addColumn<int>("urgency");
+        QTest::newRow("critical") << true << 2;
+        QTest::newRow("normal") << false << 1;
+    }
+    void sendsEveryFieldAndTheUrgency() {
+        QFETCH(bool, critical);
+        QFETCH(int, urgency);
+        m_service.received.clear();
+        DesktopNotifier notifier;
+        notifier.Notify({"Fire alarm - North Campus", "Evacuate now\n\nSent: 05/03/2024 at 14:07", critical});
+        QTRY_COMPARE(m_service.received.size(), 1u);
+        const auto& n = m_service.received[0];
+        QCOMPARE(n.appName, QString("Orvane"));
+        QCOMPARE(n.summary, QString("Fire alarm - North Campus"));
+        QCOMPARE(n.body, QString("Evacuate now\n\nSent: 05/03/2024 at 14:07"));
+        QVERIFY(n.actions.contains("default"));
+        QCOMPARE(n.hints.value("urgency").metaType(), QMetaType::fromType<uchar>());
+        QCOMPARE(n.hints.value("urgency").toInt(), urgency);
+        QVERIFY(n.hints.contains("image-data"));
+    }
+
+    void notifyFromAnotherThreadReturnsAtOnce() {
+        m_service.received.clear();
+        DesktopNotifier notifier;
+        std::thread poller([&] { notifier.Notify({"t", "c", false}); });
+        poller.join();
+        QTRY_COMPARE(m_service.received.size(), 1u);
+    }
+
+    void clickingOurNotificationRunsTheActivation() {
+        m_service.received.clear();
+        DesktopNotifier notifier;
+        int activated = 0;
+        notifier.setOnActivated([&] { ++activated; });
+        notifier.Notify({"t", "c", false});
+        QTRY_COMPARE(m_service.received.size(), 1u);
+        QTest::qWait(50);  // the reply with the notification's ID
+        emitAction(999, "default");  // someone else's notification
+        emitAction(101, "default");
+        QTRY_COMPARE(activated, 1);
+        QTest::qWait(50);
+        QCOMPARE(activated, 1);
+    }
+
+private:
+    void emitAction(uint id, const QString& key) {
+        QDBusMessage signal =
+            QDBusMessage::createSignal("/org/freedesktop/Notifications", "org.freedesktop.Notifications", "ActionInvoked");
+        signal << id << key;
+        m_bus->send(signal);
+    }
+
+    RecordingService m_service;
+    std::unique_ptr<QDBusConnection> m_bus;
+};
+
+QTEST_MAIN(DesktopNotifierTest)
+#include "desktop_notifier_test.moc"
