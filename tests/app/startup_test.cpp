@@ -202,6 +202,26 @@ private slots:
                                            "While nobody was signed in - North Campus"}));
     }
 
+    void closingTheSignInWindowEndsTheRun_closingTheDashboardDoesNot() {
+        QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
+        launch();
+        QTRY_VERIFY(m_app->loginWindow() != nullptr && m_app->loginWindow()->isVisible());
+        signIn(kEmail, kPassword);
+        QTRY_VERIFY(ui::activeDashboard() != nullptr);
+        ui::activeDashboard()->Window->close();
+        QTest::qWait(50);
+        QCOMPARE(lastClosed.count(), 0);
+        QVERIFY(!qApp->quitOnLastWindowClosed());
+
+        m_app.reset();
+        fs::remove(sessionPath());
+        launch();
+        QTRY_VERIFY(m_app->loginWindow() != nullptr && m_app->loginWindow()->isVisible());
+        QVERIFY(qApp->quitOnLastWindowClosed());
+        m_app->loginWindow()->close();
+        QTRY_COMPARE(lastClosed.count(), 1);
+    }
+
     void logout_asksThenEndsTheSession() {
         launch();
         QTRY_VERIFY(m_app->loginWindow() != nullptr);
