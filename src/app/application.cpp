@@ -252,6 +252,7 @@ void Application::shutdown() {
         m_session.reset();
     }
     ui::CloseDashboard();
+    delete m_login.data();
 }
 
 }  // namespace orvane::app

@@ -203,23 +203,23 @@ private slots:
     }
 
     void closingTheSignInWindowEndsTheRun_closingTheDashboardDoesNot() {
-        QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
         launch();
         QTRY_VERIFY(m_app->loginWindow() != nullptr && m_app->loginWindow()->isVisible());
         signIn(kEmail, kPassword);
         QTRY_VERIFY(ui::activeDashboard() != nullptr);
-        ui::activeDashboard()->Window->close();
-        QTest::qWait(50);
-        QCOMPARE(lastClosed.count(), 0);
-        QVERIFY(!qApp->quitOnLastWindowClosed());
+        // The event loop goes on after the dashboard is closed; only the fallback ends it.
+        QTimer::singleShot(50, [] { ui::activeDashboard()->Window->close(); });
+        QTimer::singleShot(500, [] { QCoreApplication::exit(7); });
+        QCOMPARE(QCoreApplication::exec(), 7);
+        QVERIFY(!m_app->signedIn());  // leaving the loop stopped and joined the session's tasks
 
         m_app.reset();
         fs::remove(sessionPath());
         launch();
         QTRY_VERIFY(m_app->loginWindow() != nullptr && m_app->loginWindow()->isVisible());
-        QVERIFY(qApp->quitOnLastWindowClosed());
-        m_app->loginWindow()->close();
-        QTRY_COMPARE(lastClosed.count(), 1);
+        QTimer::singleShot(50, [this] { m_app->loginWindow()->close(); });
+        QTimer::singleShot(5000, [] { QCoreApplication::exit(7); });
+        QCOMPARE(QCoreApplication::exec(), 0);  // the last window closed ends the run
     }
 
     void logout_asksThenEndsTheSession() {
