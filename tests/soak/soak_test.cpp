@@ -164,7 +164,9 @@ TEST(FaultSoak, EveryAlertOnceInOrderNoStormFlatMemory) {
     EXPECT_EQ(notified, expectedNotified) << "exactly those created from startTime on, once";
     EXPECT_LE(worstExcess.load(), 0) << "a cycle asked more often than its pages needed";
     EXPECT_GE(cycles.load(), targetCycles);
+#ifndef __SANITIZE_ADDRESS__  // AddressSanitizer's quarantine holds on to freed memory
     EXPECT_LT(rssEnd - rssEarly, 16.0) << "memory grew";
+#endif
     EXPECT_FALSE(log.contains(*token)) << "the session token reached the log";
     EXPECT_GT(log.count("Alert polling error:"), 0u);
 

@@ -12,7 +12,8 @@ mkdir -m 0700 -p "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
 unset WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=xcb
 
-xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" dbus-run-session -- bash -c '
+# A random first display number keeps concurrent runs from racing for the same one.
+xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x800x24 -nolisten tcp" dbus-run-session -- bash -c '
   eval "$(printf %s orvane-test | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null
   gdbus wait --session --timeout 10 org.freedesktop.secrets
   trayer --edge bottom --align right --widthtype request --height 32 --SetDockType true --transparent false \
