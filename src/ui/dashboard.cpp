@@ -53,6 +53,24 @@ QWidget* column(const std::vector<QWidget*>& children, int spacing) {
     return box;
 }
 
+// A coloured panel, padded, holding a border layout: `top` at the top edge, `bottom` at the
+// bottom edge, and `centre` (or empty space) stretching between them.
+QWidget* borderPanel(const QColor& colour, QWidget* top, QWidget* centre, QWidget* bottom) {
+    auto* panel = filled(new QWidget, colour);
+    auto* layout = new QVBoxLayout(panel);
+    const int pad = ThemePadding() * 2;
+    layout->setContentsMargins(pad, pad, pad, pad);
+    layout->setSpacing(ThemePadding());
+    if (top != nullptr) layout->addWidget(top);
+    if (centre != nullptr) {
+        layout->addWidget(centre, 1);
+    } else {
+        layout->addStretch(1);
+    }
+    if (bottom != nullptr) layout->addWidget(bottom);
+    return panel;
+}
+
 // A label's own pixel size and text colour.
 void style(QLabel* label, int pixelSize, const QColor& colour) {
     QFont font = label->font();
@@ -155,17 +173,8 @@ void Dashboard::build(LogoutHandler onLogout) {
     monitoring->setObjectName("monitoringLine");
     style(monitoring, 12, accentColor);
     auto* lower = column({new Separator, monitoring, logout}, spacing);
-    auto* sidebar = filled(new QWidget, navyColor);
+    auto* sidebar = borderPanel(navyColor, upper, nullptr, lower);
     sidebar->setObjectName("sidebar");
-    {
-        auto* layout = new QVBoxLayout(sidebar);
-        const int pad = spacing * 2;
-        layout->setContentsMargins(pad, pad, pad, pad);
-        layout->setSpacing(spacing);
-        layout->addWidget(upper);
-        layout->addStretch(1);
-        layout->addWidget(lower);
-    }
 
     // Main area.
     auto* title = MakeLabel("Dashboard", true);
@@ -187,16 +196,8 @@ void Dashboard::build(LogoutHandler onLogout) {
     scroll->setFrameShape(QFrame::NoFrame);
     filled(scroll->viewport(), paleColor);
 
-    auto* main = filled(new QWidget, paleColor);
+    auto* main = borderPanel(paleColor, upperPart, scroll, nullptr);
     main->setObjectName("mainArea");
-    {
-        auto* layout = new QVBoxLayout(main);
-        const int pad = spacing * 2;
-        layout->setContentsMargins(pad, pad, pad, pad);
-        layout->setSpacing(spacing);
-        layout->addWidget(upperPart);
-        layout->addWidget(scroll, 1);
-    }
 
     auto* split = new QSplitter(Qt::Horizontal);
     split->setObjectName("split");
