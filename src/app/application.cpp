@@ -64,7 +64,9 @@ Application::Application(QApplication& app, AppOptions options)
     connect(&m_app, &QCoreApplication::aboutToQuit, this, &Application::shutdown);
 }
 
-Application::~Application() { shutdown(); }
+Application::~Application() {
+    shutdown();
+}
 
 void Application::start() {
     m_app.setWindowIcon(ui::BlueLogo().icon());
@@ -109,15 +111,22 @@ void Application::savedSessionChecked(SavedSessionOutcome outcome) {
     using Kind = SavedSessionOutcome::Kind;
     switch (outcome.kind) {
         case Kind::None:
-        case Kind::Refused: showLogin(""); break;
-        case Kind::Confirmed: beginSession(std::move(outcome.config), true, ""); break;
-        case Kind::Unreachable: beginSession(std::move(outcome.config), false, outcome.failure); break;
+        case Kind::Refused:
+            showLogin("");
+            break;
+        case Kind::Confirmed:
+            beginSession(std::move(outcome.config), true, "");
+            break;
+        case Kind::Unreachable:
+            beginSession(std::move(outcome.config), false, outcome.failure);
+            break;
     }
 }
 
 void Application::showLogin(const QString& status) {
     if (m_login.isNull()) {
-        m_login = new ui::LoginWindow([this](const QString& email, const QString& password) { onLogin(email, password); });
+        m_login =
+            new ui::LoginWindow([this](const QString& email, const QString& password) { onLogin(email, password); });
         m_login->setAttribute(Qt::WA_DeleteOnClose);
     }
     m_login->setStatus(status);
@@ -146,7 +155,8 @@ void Application::onLogin(const QString& email, const QString& password) {
             config.Token = reply->Token;
             config.DeviceID = reply->DeviceID;
             config.UserID = reply->User.ID;
-            if (auto saved = m_store.SaveSession(reply->Token, reply->User.ID, reply->User.Name, reply->DeviceID, email);
+            if (auto saved =
+                    m_store.SaveSession(reply->Token, reply->User.ID, reply->User.Name, reply->DeviceID, email);
                 !saved) {
                 log::Print("Unable to save session:", saved.error());
             }
@@ -191,13 +201,14 @@ void Application::beginSession(Config config, bool portalReachable, const std::s
         },
         beat);
 
-    ui::LockdownHandler lockdown = [config = session->config, http = m_options.http,
-                                    stop = session->stop.get_token()](const std::string& reason, std::int64_t group) {
+    ui::LockdownHandler lockdown = [config = session->config, http = m_options.http, stop = session->stop.get_token()](
+                                       const std::string& reason, std::int64_t group) {
         HttpOptions options = http;
         options.stop = stop;
         return CreateLockdownAlert(*config, reason, group, options);
     };
-    ui::StartDashboard(&m_app, "User", [this] { confirmLogout(); }, std::move(lockdown));
+    ui::StartDashboard(
+        &m_app, "User", [this] { confirmLogout(); }, std::move(lockdown));
     ui::Dashboard* dashboard = ui::activeDashboard();
     session->sink = std::make_unique<ui::DashboardAlertSink>(dashboard->generation());
     if (!portalReachable) dashboard->SetPortalStatus(false, QString::fromStdString(failure));

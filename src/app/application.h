@@ -16,8 +16,8 @@
 #include "clock.h"
 #include "config.h"
 #include "heartbeat.h"
-#include "login.h"
 #include "http.h"
+#include "login.h"
 #include "sessions.h"
 
 class QApplication;
@@ -35,8 +35,8 @@ struct AppOptions {
     std::chrono::nanoseconds pollPeriod = std::chrono::seconds(10);
     std::chrono::nanoseconds heartbeatPeriod = std::chrono::seconds(60);
     Clock* clock = &SystemClock();
-    Notifier* notifier = nullptr;      // default: desktop notifications over D-Bus
-    TokenSealer* sealer = nullptr;     // default: the platform's
+    Notifier* notifier = nullptr;   // default: desktop notifications over D-Bus
+    TokenSealer* sealer = nullptr;  // default: the platform's
 };
 
 // The spine of a run: restores or establishes a session, opens the right window, runs the

@@ -20,14 +20,17 @@ int main(int argc, char** argv) {
     const orvane::app::CommandLine command =
         orvane::app::ParseCommandLine(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
     switch (command.action) {
-        case orvane::app::CommandLine::Action::Help: std::fputs(orvane::app::UsageText().c_str(), stdout); return 0;
+        case orvane::app::CommandLine::Action::Help:
+            std::fputs(orvane::app::UsageText().c_str(), stdout);
+            return 0;
         case orvane::app::CommandLine::Action::Version:
             std::printf("Orvane %s\n", orvane::app::kVersion);
             return 0;
         case orvane::app::CommandLine::Action::Error:
             std::fprintf(stderr, "orvane: %s\n%s", command.error.c_str(), orvane::app::UsageText().c_str());
             return 2;
-        case orvane::app::CommandLine::Action::Run: break;
+        case orvane::app::CommandLine::Action::Run:
+            break;
     }
 
     QApplication app(argc, argv);

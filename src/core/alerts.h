@@ -63,7 +63,7 @@ struct PollStatus {
 struct PollerSettings {
     Clock* clock = &SystemClock();
     std::chrono::nanoseconds period = std::chrono::seconds(10);
-    HttpOptions http;  // limits of each request; the task adds its own stop token
+    HttpOptions http;                                 // limits of each request; the task adds its own stop token
     std::function<void(const PollStatus&)> onStatus;  // called on the poller's thread
     // Alerts with an ID up to this one were already notified earlier in this run (by a previous
     // session); they reach the dashboard without a second notification.

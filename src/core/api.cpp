@@ -11,7 +11,9 @@
 namespace orvane {
 namespace {
 
-std::string bearer(const Config& config) { return "Authorization: Bearer " + config.Token; }
+std::string bearer(const Config& config) {
+    return "Authorization: Bearer " + config.Token;
+}
 
 Result<Alert> decodeAlert(const json::Value& value) {
     Alert alert;

@@ -9,7 +9,9 @@ namespace {
 
 class RealClock final : public Clock {
 public:
-    SysTime now() override { return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()); }
+    SysTime now() override {
+        return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+    }
     SteadyTime steadyNow() override { return std::chrono::steady_clock::now(); }
     bool sleepUntil(SteadyTime deadline, std::stop_token stop) override {
         std::mutex mutex;

@@ -15,7 +15,9 @@
 
 namespace orvane {
 
-std::string_view DefaultPortalURL() { return ORVANE_PORTAL_URL; }
+std::string_view DefaultPortalURL() {
+    return ORVANE_PORTAL_URL;
+}
 
 Config NewConfig(std::string portalUrl) {
     Config config;

@@ -10,8 +10,8 @@ namespace orvane {
 
 // One session's connection to the portal. Complete before it is shared; only read afterwards.
 struct Config {
-    std::string PortalURL;   // base URL, e.g. https://portal.example.org
-    std::string Token;       // bearer token of the session
+    std::string PortalURL;  // base URL, e.g. https://portal.example.org
+    std::string Token;      // bearer token of the session
     std::int64_t DeviceID = 0;
     std::string DeviceToken;  // unused by the portal today; kept empty
     std::int64_t UserID = 0;

@@ -8,8 +8,8 @@ namespace orvane {
 
 Status DecodeCreateAlertReply(long status, std::string_view body) {
     const auto invalid = [status] {
-        return Fail(fmt::format(
-            "server returned HTTP {} with an invalid JSON response; check the PHP error log", status));
+        return Fail(
+            fmt::format("server returned HTTP {} with an invalid JSON response; check the PHP error log", status));
     };
     auto value = json::ParseOne(body);
     if (!value) return invalid();

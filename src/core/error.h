@@ -21,6 +21,8 @@ using Result = std::expected<T, Error>;
 // An operation with no value: success, or an Error.
 using Status = std::expected<void, Error>;
 
-inline std::unexpected<Error> Fail(std::string message) { return std::unexpected(Error{std::move(message)}); }
+inline std::unexpected<Error> Fail(std::string message) {
+    return std::unexpected(Error{std::move(message)});
+}
 
 }  // namespace orvane

@@ -16,8 +16,8 @@ namespace orvane {
 // host name is always on; `caFile` only adds a bundle of trusted authorities.
 struct HttpOptions {
     std::chrono::milliseconds timeout{15'000};  // wall-clock limit for the whole call, redirects included
-    std::string caFile;                          // extra trusted CA bundle (PEM); empty: the system's
-    std::stop_token stop;                        // aborts the transfer when stop is requested
+    std::string caFile;                         // extra trusted CA bundle (PEM); empty: the system's
+    std::stop_token stop;                       // aborts the transfer when stop is requested
     int maxRedirects = 10;
 };
 

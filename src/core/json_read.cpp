@@ -8,23 +8,31 @@ namespace {
 
 std::unexpected<Error> typeError(const Value& value, std::string_view where, std::string_view key,
                                  std::string_view wanted) {
-    return Fail("json: cannot unmarshal " + std::string(TypeName(value)) + " into field " +
-                std::string(where) + "." + std::string(key) + " of type " + std::string(wanted));
+    return Fail("json: cannot unmarshal " + std::string(TypeName(value)) + " into field " + std::string(where) + "." +
+                std::string(key) + " of type " + std::string(wanted));
 }
 
 }  // namespace
 
 std::string_view TypeName(const Value& value) {
     switch (value.type()) {
-        case Value::value_t::null: return "null";
-        case Value::value_t::boolean: return "bool";
-        case Value::value_t::string: return "string";
-        case Value::value_t::array: return "array";
-        case Value::value_t::object: return "object";
-        case Value::value_t::number_float: return "number";
+        case Value::value_t::null:
+            return "null";
+        case Value::value_t::boolean:
+            return "bool";
+        case Value::value_t::string:
+            return "string";
+        case Value::value_t::array:
+            return "array";
+        case Value::value_t::object:
+            return "object";
+        case Value::value_t::number_float:
+            return "number";
         case Value::value_t::number_integer:
-        case Value::value_t::number_unsigned: return "number";
-        default: return "value";
+        case Value::value_t::number_unsigned:
+            return "number";
+        default:
+            return "value";
     }
 }
 
@@ -74,8 +82,8 @@ Status Read(const Value& object, std::string_view key, std::string_view where, s
     if (it->is_number_unsigned()) {
         const auto value = it->get<std::uint64_t>();
         if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            return Fail("json: cannot unmarshal number " + it->dump() + " into field " + std::string(where) +
-                        "." + std::string(key) + " of type int64");
+            return Fail("json: cannot unmarshal number " + it->dump() + " into field " + std::string(where) + "." +
+                        std::string(key) + " of type int64");
         }
         out = static_cast<std::int64_t>(value);
         return {};

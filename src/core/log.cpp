@@ -59,18 +59,38 @@ std::string Quote(std::string_view text) {
         text,
         [&out](std::uint32_t cp, std::string_view sequence) {
             switch (cp) {
-                case '"': out += "\\\""; break;
-                case '\\': out += "\\\\"; break;
-                case '\n': out += "\\n"; break;
-                case '\r': out += "\\r"; break;
-                case '\t': out += "\\t"; break;
-                case '\a': out += "\\a"; break;
-                case '\b': out += "\\b"; break;
-                case '\f': out += "\\f"; break;
-                case '\v': out += "\\v"; break;
+                case '"':
+                    out += "\\\"";
+                    break;
+                case '\\':
+                    out += "\\\\";
+                    break;
+                case '\n':
+                    out += "\\n";
+                    break;
+                case '\r':
+                    out += "\\r";
+                    break;
+                case '\t':
+                    out += "\\t";
+                    break;
+                case '\a':
+                    out += "\\a";
+                    break;
+                case '\b':
+                    out += "\\b";
+                    break;
+                case '\f':
+                    out += "\\f";
+                    break;
+                case '\v':
+                    out += "\\v";
+                    break;
                 case 0x2028:
                 case 0x2029:
-                case 0xFEFF: out += fmt::format("\\u{:04x}", cp); break;
+                case 0xFEFF:
+                    out += fmt::format("\\u{:04x}", cp);
+                    break;
                 default:
                     if (cp < 0x20 || cp == 0x7f) {
                         out += fmt::format("\\x{:02x}", cp);

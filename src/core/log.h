@@ -18,8 +18,8 @@ namespace orvane::log {
 class Arg {
 public:
     template <std::integral I>
-        requires(!std::same_as<I, bool>)
-    Arg(I value) : m_text(std::to_string(value)), m_isText(false) {}  // NOLINT(google-explicit-constructor)
+    requires(!std::same_as<I, bool>) Arg(I value)
+        : m_text(std::to_string(value)), m_isText(false) {}                 // NOLINT(google-explicit-constructor)
     Arg(bool value) : m_text(value ? "true" : "false"), m_isText(false) {}  // NOLINT
     Arg(std::string_view text) : m_text(text), m_isText(true) {}            // NOLINT
     Arg(const std::string& text) : m_text(text), m_isText(true) {}          // NOLINT

@@ -44,16 +44,28 @@ void appendQuoted(std::string& out, std::string_view text) {
         text,
         [&out](std::uint32_t cp, std::string_view sequence) {
             switch (cp) {
-                case '"': out += "\\\""; break;
-                case '\\': out += "\\\\"; break;
-                case '\n': out += "\\n"; break;
-                case '\r': out += "\\r"; break;
-                case '\t': out += "\\t"; break;
+                case '"':
+                    out += "\\\"";
+                    break;
+                case '\\':
+                    out += "\\\\";
+                    break;
+                case '\n':
+                    out += "\\n";
+                    break;
+                case '\r':
+                    out += "\\r";
+                    break;
+                case '\t':
+                    out += "\\t";
+                    break;
                 case '<':
                 case '>':
                 case '&':
                 case 0x2028:
-                case 0x2029: out += fmt::format("\\u{:04x}", cp); break;
+                case 0x2029:
+                    out += fmt::format("\\u{:04x}", cp);
+                    break;
                 default:
                     if (cp < 0x20) {
                         out += fmt::format("\\u{:04x}", cp);
@@ -187,8 +199,9 @@ std::string SessionStore::sessionFile() const {
     const fs::path folder = fs::path(configDirectory()) / kFolder;
     std::error_code ignored;
     if (fs::create_directories(folder, ignored)) {
-        fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                    fs::perms::others_read | fs::perms::others_exec,
+        fs::permissions(folder,
+                        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec,
                         ignored);
     }
     return (folder / kFileName).string();

@@ -40,7 +40,8 @@ public:
         return false;
     }
     bool peekFraction() const {
-        return m_pos + 1 < m_text.size() && (m_text[m_pos] == '.' || m_text[m_pos] == ',') && isDigit(m_text[m_pos + 1]);
+        return m_pos + 1 < m_text.size() && (m_text[m_pos] == '.' || m_text[m_pos] == ',') &&
+               isDigit(m_text[m_pos + 1]);
     }
     long fraction() {
         ++m_pos;  // the point or comma
@@ -71,7 +72,8 @@ SysTime startOfLocalDay(SysTime instant) {
     local.tm_min = 0;
     local.tm_sec = 0;
     local.tm_isdst = -1;
-    return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::from_time_t(mktime(&local)));
+    return std::chrono::time_point_cast<std::chrono::nanoseconds>(
+        std::chrono::system_clock::from_time_t(mktime(&local)));
 }
 
 Result<SysTime> parseAlertTime(std::string_view text) {

@@ -19,7 +19,14 @@ const SecretSchema* keySchema() {
         "Orvane",
         SECRET_SCHEMA_NONE,
         {{"purpose", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr};
     return &schema;
 }
 constexpr const char* kPurpose = "session-token-key";
@@ -80,7 +87,8 @@ public:
     Result<std::string> Unseal(std::string_view sealedBase64) override {
         auto blob = Base64Decode(sealedBase64);
         if (!blob) return std::unexpected(blob.error());
-        if (blob->size() < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) return Fail("sealed token too short");
+        if (blob->size() < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
+            return Fail("sealed token too short");
         auto key = loadKey(false);
         if (!key) return std::unexpected(key.error());
         const auto* in = reinterpret_cast<const unsigned char*>(blob->data());
@@ -102,7 +110,8 @@ private:
             gchar* stored = nullptr;
             {
                 Watchdog watchdog(cancellable.get(), m_bound);
-                stored = secret_password_lookup_sync(keySchema(), cancellable.get(), &raw, "purpose", kPurpose, nullptr);
+                stored =
+                    secret_password_lookup_sync(keySchema(), cancellable.get(), &raw, "purpose", kPurpose, nullptr);
             }
             std::unique_ptr<GError, ErrorDeleter> error(raw);
             if (error) return Fail(messageOf(error.get(), "secret service lookup failed"));
@@ -130,8 +139,8 @@ private:
         gboolean stored = FALSE;
         {
             Watchdog watchdog(cancellable.get(), m_bound);
-            stored = secret_password_store_sync(keySchema(), SECRET_COLLECTION_DEFAULT, "Orvane session key", text.c_str(),
-                                                cancellable.get(), &raw, "purpose", kPurpose, nullptr);
+            stored = secret_password_store_sync(keySchema(), SECRET_COLLECTION_DEFAULT, "Orvane session key",
+                                                text.c_str(), cancellable.get(), &raw, "purpose", kPurpose, nullptr);
         }
         WipeString(text);
         std::unique_ptr<GError, ErrorDeleter> error(raw);

@@ -1,7 +1,7 @@
 // Windows: the token is sealed with the user-scoped data protection API, without UI.
 
-#include <windows.h>
 #include <dpapi.h>
+#include <windows.h>
 
 #include "token_sealer.h"
 
@@ -39,6 +39,8 @@ public:
 
 }  // namespace
 
-std::unique_ptr<TokenSealer> MakePlatformSealer(std::chrono::milliseconds) { return std::make_unique<DpapiSealer>(); }
+std::unique_ptr<TokenSealer> MakePlatformSealer(std::chrono::milliseconds) {
+    return std::make_unique<DpapiSealer>();
+}
 
 }  // namespace orvane

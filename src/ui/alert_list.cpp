@@ -14,7 +14,9 @@ namespace {
 
 constexpr int kCardGap = 8;
 
-QString fromStd(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString fromStd(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 struct CardGeometry {
     int pad;
@@ -38,7 +40,9 @@ int messageHeight(const QFont& font, const QString& message, int width) {
 
 }  // namespace
 
-QString valueOrUnknown(const QString& text) { return text.isEmpty() ? QStringLiteral("Not provided") : text; }
+QString valueOrUnknown(const QString& text) {
+    return text.isEmpty() ? QStringLiteral("Not provided") : text;
+}
 
 QString AlertMetaLine(const AlertItem& item) {
     const QString severity = item.Severity.empty() ? QStringLiteral("Alert") : fromStd(item.Severity);
@@ -62,15 +66,20 @@ QVariant AlertListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= static_cast<int>(m_rows.size())) return {};
     const AlertItem& item = m_alerts[m_rows[static_cast<std::size_t>(index.row())]];
     switch (role) {
-        case TitleRole: return fromStd(item.Title);
-        case MetaRole: return AlertMetaLine(item);
-        case MessageRole: return fromStd(item.Message);
-        case SiteRole: return QStringLiteral("Site: ") + valueOrUnknown(fromStd(item.SiteName));
+        case TitleRole:
+            return fromStd(item.Title);
+        case MetaRole:
+            return AlertMetaLine(item);
+        case MessageRole:
+            return fromStd(item.Message);
+        case SiteRole:
+            return QStringLiteral("Site: ") + valueOrUnknown(fromStd(item.SiteName));
         case Qt::DisplayRole:
         case Qt::AccessibleTextRole:
-            return fromStd(item.Title) + "\n" + AlertMetaLine(item) + "\n" + fromStd(item.Message) + "\nSite: " +
-                   valueOrUnknown(fromStd(item.SiteName));
-        default: return {};
+            return fromStd(item.Title) + "\n" + AlertMetaLine(item) + "\n" + fromStd(item.Message) +
+                   "\nSite: " + valueOrUnknown(fromStd(item.SiteName));
+        default:
+            return {};
     }
 }
 

@@ -167,8 +167,8 @@ void Dashboard::build(LogoutHandler onLogout) {
 
     // Sidebar: upper column filling the space, lower column at the bottom edge.
     const int spacing = ThemePadding();
-    auto* upper = column({column({logo}, spacing), new Separator, greeting, new Separator, m_nav[0], m_nav[1], m_nav[2]},
-                         spacing);
+    auto* upper = column(
+        {column({logo}, spacing), new Separator, greeting, new Separator, m_nav[0], m_nav[1], m_nav[2]}, spacing);
     auto* monitoring = MakeLabel(QString::fromUtf8("\u25CF Monitoring for alerts"));
     monitoring->setObjectName("monitoringLine");
     style(monitoring, 12, accentColor);
@@ -180,8 +180,8 @@ void Dashboard::build(LogoutHandler onLogout) {
     auto* title = MakeLabel("Dashboard", true);
     title->setObjectName("headerTitle");
     auto* header = column({title, MakeLabel("System overview and emergency notifications"), new Separator}, spacing);
-    auto* statusCard = new Card("", "", column({MakeLabel("SYSTEM STATUS", true), MakeLabel("Connected to Pellicor"), Status},
-                                               spacing));
+    auto* statusCard = new Card(
+        "", "", column({MakeLabel("SYSTEM STATUS", true), MakeLabel("Connected to Pellicor"), Status}, spacing));
     statusCard->setObjectName("statusCard");
     auto* controlsCard = new Card("Emergency Controls", "Create a critical lockdown alert", lockdown);
     controlsCard->setObjectName("controlsCard");
@@ -284,7 +284,8 @@ void Dashboard::showAlerts() {
     for (std::size_t i = 0; i < Alerts.size(); ++i) {
         if (Alerts[i].CreatedAt >= cutOff) rows.push_back(i);
     }
-    std::ranges::stable_sort(rows, [this](std::size_t a, std::size_t b) { return Alerts[a].CreatedAt > Alerts[b].CreatedAt; });
+    std::ranges::stable_sort(
+        rows, [this](std::size_t a, std::size_t b) { return Alerts[a].CreatedAt > Alerts[b].CreatedAt; });
     m_model->setRows(std::move(rows));
     if (m_alertView.isNull()) {
         m_alertView = new AlertListView(m_model);
@@ -348,7 +349,9 @@ void Dashboard::showWindow() {
     markSeen();
 }
 
-DashboardWindow::DashboardWindow(Dashboard& dashboard) : m_dashboard(dashboard) { setObjectName("dashboardWindow"); }
+DashboardWindow::DashboardWindow(Dashboard& dashboard) : m_dashboard(dashboard) {
+    setObjectName("dashboardWindow");
+}
 
 void DashboardWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
@@ -369,7 +372,9 @@ void DashboardWindow::changeEvent(QEvent* event) {
     if (event->type() == QEvent::WindowStateChange && !isMinimized() && isVisible()) m_dashboard.markSeen();
 }
 
-Dashboard* activeDashboard() { return openDashboard().get(); }
+Dashboard* activeDashboard() {
+    return openDashboard().get();
+}
 
 void StartDashboard(QApplication* app, const QString& username, LogoutHandler onLogout, LockdownHandler lockdown) {
     openDashboard().reset();
@@ -379,9 +384,13 @@ void StartDashboard(QApplication* app, const QString& username, LogoutHandler on
     dashboard.build(std::move(onLogout));
 }
 
-void Start(QApplication* app, LockdownHandler lockdown) { StartDashboard(app, "User", nullptr, std::move(lockdown)); }
+void Start(QApplication* app, LockdownHandler lockdown) {
+    StartDashboard(app, "User", nullptr, std::move(lockdown));
+}
 
-void CloseDashboard() { openDashboard().reset(); }
+void CloseDashboard() {
+    openDashboard().reset();
+}
 
 void AddAlert(AlertItem item) {
     QMetaObject::invokeMethod(

@@ -2,12 +2,12 @@
 
 #include <QCoreApplication>
 #include <QDBusArgument>
-#include <QDBusMetaType>
-#include <QGuiApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QGuiApplication>
 #include <QImage>
 #include <QSystemTrayIcon>
 
@@ -35,7 +35,9 @@ QDBusArgument& operator<<(QDBusArgument& arg, const ImageData& data) {
     return arg;
 }
 
-const QDBusArgument& operator>>(const QDBusArgument& arg, ImageData&) { return arg; }
+const QDBusArgument& operator>>(const QDBusArgument& arg, ImageData&) {
+    return arg;
+}
 
 QVariant logoImage() {
     static const QVariant image = [] {

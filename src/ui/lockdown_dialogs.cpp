@@ -77,10 +77,10 @@ void Dashboard::showLockdownDialog() {
             return;
         }
         const QString reason = chosen->text();
-        auto* confirm = openMessage(Window, QMessageBox::Question, "Confirm Critical Alert",
-                                    "Create a CRITICAL lockdown alert for: " + reason +
-                                        "?\n\nThis may trigger your site's lockdown process.",
-                                    QMessageBox::Yes | QMessageBox::No, "confirmCriticalDialog");
+        auto* confirm = openMessage(
+            Window, QMessageBox::Question, "Confirm Critical Alert",
+            "Create a CRITICAL lockdown alert for: " + reason + "?\n\nThis may trigger your site's lockdown process.",
+            QMessageBox::Yes | QMessageBox::No, "confirmCriticalDialog");
         confirm->setDefaultButton(QMessageBox::No);  // a stray Enter never raises a lockdown
         QObject::connect(confirm, &QMessageBox::finished, Window, [this, confirm, reason](int) {
             if (confirm->clickedButton() == confirm->button(QMessageBox::Yes)) lockdownConfirmed(reason);

@@ -42,7 +42,8 @@ LoginWindow::LoginWindow(OnLogin onLogin, QWidget* parent) : QWidget(parent), m_
     const int pad = ThemePadding() * 2;
     box->setContentsMargins(pad, pad, pad, pad);
     box->setSpacing(ThemePadding());
-    for (QWidget* w : std::initializer_list<QWidget*>{logo, welcome, subtitle, m_email, m_password, m_signIn, m_status}) {
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{logo, welcome, subtitle, m_email, m_password, m_signIn, m_status}) {
         box->addWidget(w);
     }
     box->addStretch(1);
@@ -68,6 +69,8 @@ void LoginWindow::setStatus(const QString& text) {
     m_status->repaint();
 }
 
-QString LoginWindow::status() const { return m_status->text(); }
+QString LoginWindow::status() const {
+    return m_status->text();
+}
 
 }  // namespace orvane::ui

@@ -4,7 +4,9 @@
 #include <QPainter>
 
 // The images live in a static library, whose resource initialiser the linker may drop.
-static void initLogoResources() { Q_INIT_RESOURCE(logo); }
+static void initLogoResources() {
+    Q_INIT_RESOURCE(logo);
+}
 
 namespace orvane::ui {
 namespace {
@@ -39,7 +41,11 @@ QIcon NamedResource::icon() const {
     return icon;
 }
 
-NamedResource BlueLogo() { return load("Orvane Blue.png"); }
-NamedResource WhiteLogo() { return load("Orvane White.png"); }
+NamedResource BlueLogo() {
+    return load("Orvane Blue.png");
+}
+NamedResource WhiteLogo() {
+    return load("Orvane White.png");
+}
 
 }  // namespace orvane::ui

@@ -17,8 +17,12 @@ SidebarNavItem::SidebarNavItem(const QString& title, const QIcon& icon, std::fun
     setAccessibleName(title);
 }
 
-QColor SidebarNavItem::backgroundColor() const { return m_selected ? accentColor : QColor(Qt::transparent); }
-QColor SidebarNavItem::titleColor() const { return m_selected ? navyColor : QColor(Qt::white); }
+QColor SidebarNavItem::backgroundColor() const {
+    return m_selected ? accentColor : QColor(Qt::transparent);
+}
+QColor SidebarNavItem::titleColor() const {
+    return m_selected ? navyColor : QColor(Qt::white);
+}
 
 void SidebarNavItem::Tapped() {
     if (m_onTap) m_onTap();

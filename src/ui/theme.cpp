@@ -52,9 +52,9 @@ const std::map<QString, Pair>& baseColors() {
 
 const std::map<QString, float>& baseSizes() {
     static const std::map<QString, float> sizes = {
-        {"captionText", 11}, {"headingText", 24}, {"iconInline", 20}, {"innerPadding", 8},  {"inputBorder", 1},
-        {"inputRadius", 5},  {"lineSpacing", 4},  {"padding", 4},     {"scrollBar", 12},    {"scrollBarSmall", 3},
-        {"selectionRadius", 3}, {"separator", 1}, {"subHeadingText", 18}, {"text", 14},     {"windowTitle", 20},
+        {"captionText", 11},    {"headingText", 24}, {"iconInline", 20},     {"innerPadding", 8}, {"inputBorder", 1},
+        {"inputRadius", 5},     {"lineSpacing", 4},  {"padding", 4},         {"scrollBar", 12},   {"scrollBarSmall", 3},
+        {"selectionRadius", 3}, {"separator", 1},    {"subHeadingText", 18}, {"text", 14},        {"windowTitle", 20},
     };
     return sizes;
 }
@@ -151,7 +151,9 @@ Installed& installed() {
     return state;
 }
 
-QString css(const QColor& c) { return c.name(QColor::HexArgb); }
+QString css(const QColor& c) {
+    return c.name(QColor::HexArgb);
+}
 
 }  // namespace
 
@@ -206,9 +208,17 @@ QLineEdit:focus { border-color: %4; }
     app.setStyleSheet(sheet);
 }
 
-const Theme& AppTheme() { return *installed().theme; }
-ThemeVariant AppVariant() { return installed().variant; }
-QColor ThemeColor(const QString& name) { return AppTheme().Color(name, AppVariant()); }
-float ThemeSize(const QString& name) { return AppTheme().Size(name); }
+const Theme& AppTheme() {
+    return *installed().theme;
+}
+ThemeVariant AppVariant() {
+    return installed().variant;
+}
+QColor ThemeColor(const QString& name) {
+    return AppTheme().Color(name, AppVariant());
+}
+float ThemeSize(const QString& name) {
+    return AppTheme().Size(name);
+}
 
 }  // namespace orvane::ui

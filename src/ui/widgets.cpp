@@ -70,6 +70,8 @@ QLabel* MakeLabel(const QString& text, bool bold, QWidget* parent) {
     return label;
 }
 
-int ThemePadding() { return static_cast<int>(ThemeSize("innerPadding")); }
+int ThemePadding() {
+    return static_cast<int>(ThemeSize("innerPadding"));
+}
 
 }  // namespace orvane::ui

@@ -31,19 +31,24 @@ TEST_P(CommandLineTable, Parse) {
 
 INSTANTIATE_TEST_SUITE_P(
     App, CommandLineTable,
-    ::testing::Values(Case{"none", {}, CommandLine::Action::Run, ""},
-                      Case{"portalUrl", {"--portal-url", "https://p.example.org/"}, CommandLine::Action::Run,
-                           "https://p.example.org"},
-                      Case{"portalUrlEquals", {"--portal-url=http://127.0.0.1:8080"}, CommandLine::Action::Run,
-                           "http://127.0.0.1:8080"},
-                      Case{"help", {"--help"}, CommandLine::Action::Help, ""},
-                      Case{"version", {"--version"}, CommandLine::Action::Version, ""},
-                      Case{"unknown", {"--verbose"}, CommandLine::Action::Error, "unknown argument: --verbose"},
-                      Case{"positional", {"extra"}, CommandLine::Action::Error, "unknown argument: extra"},
-                      Case{"missingUrl", {"--portal-url"}, CommandLine::Action::Error, "needs a URL"},
-                      Case{"plainHttpRemote", {"--portal-url", "http://portal.example.org"},
-                           CommandLine::Action::Error, "refusing plain http"},
-                      Case{"badScheme", {"--portal-url", "ftp://portal.example.org"}, CommandLine::Action::Error, "scheme"}),
+    ::testing::Values(
+        Case{"none", {}, CommandLine::Action::Run, ""},
+        Case{
+            "portalUrl", {"--portal-url", "https://p.example.org/"}, CommandLine::Action::Run, "https://p.example.org"},
+        Case{"portalUrlEquals",
+             {"--portal-url=http://127.0.0.1:8080"},
+             CommandLine::Action::Run,
+             "http://127.0.0.1:8080"},
+        Case{"help", {"--help"}, CommandLine::Action::Help, ""},
+        Case{"version", {"--version"}, CommandLine::Action::Version, ""},
+        Case{"unknown", {"--verbose"}, CommandLine::Action::Error, "unknown argument: --verbose"},
+        Case{"positional", {"extra"}, CommandLine::Action::Error, "unknown argument: extra"},
+        Case{"missingUrl", {"--portal-url"}, CommandLine::Action::Error, "needs a URL"},
+        Case{"plainHttpRemote",
+             {"--portal-url", "http://portal.example.org"},
+             CommandLine::Action::Error,
+             "refusing plain http"},
+        Case{"badScheme", {"--portal-url", "ftp://portal.example.org"}, CommandLine::Action::Error, "scheme"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The real executable: its exit statuses and what it prints, without a display.

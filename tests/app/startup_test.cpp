@@ -11,9 +11,9 @@
 #include "application.h"
 #include "dashboard.h"
 #include "login.h"
+#include "loopback_server.h"
 #include "portal_server.h"
 #include "recording.h"
-#include "loopback_server.h"
 #include "sessions.h"
 #include "test_support.h"
 
@@ -197,9 +197,8 @@ private slots:
         QTRY_VERIFY(ui::activeDashboard() != nullptr);
         QTRY_COMPARE(ui::activeDashboard()->Alerts.size(), 2u);
         QTest::qWait(300);
-        QCOMPARE(m_notifier->titles(),
-                 std::vector<std::string>({"Seen before expiry - North Campus", "Orvane",
-                                           "While nobody was signed in - North Campus"}));
+        QCOMPARE(m_notifier->titles(), std::vector<std::string>({"Seen before expiry - North Campus", "Orvane",
+                                                                 "While nobody was signed in - North Campus"}));
     }
 
     void closingTheSignInWindowEndsTheRun_closingTheDashboardDoesNot() {

@@ -48,8 +48,9 @@ Figures deliver(int count, int offset) {
         for (int page = 0; page < count / 20; ++page) {
             for (int i = 0; i < 20; ++i) {
                 const int n = offset + page * 20 + i;
-                AddAlert(AlertItem{"Alert " + std::to_string(n), "Message body of alert " + std::to_string(n) +
-                                   " with a few words that wrap at the card's width when it is narrow enough.",
+                AddAlert(AlertItem{"Alert " + std::to_string(n),
+                                   "Message body of alert " + std::to_string(n) +
+                                       " with a few words that wrap at the card's width when it is narrow enough.",
                                    "North Campus", "", n % 7 == 0 ? "CRITICAL" : "", base + seconds(n)});
             }
         }
@@ -90,9 +91,10 @@ int main(int argc, char** argv) {
     const double after10k = test::ResidentMiB();
     std::printf("dashboard: 2,000 alerts settled in %.0f ms, longest UI stall %.1f ms, RSS %.1f -> %.1f MiB\n",
                 first.settleMs, first.longestStallMs, before, after2k);
-    std::printf("dashboard: 10,000 alerts (8,000 more) settled in %.0f ms, longest UI stall %.1f ms, "
-                "RSS %.1f -> %.1f MiB (+%.1f MiB for 10,000)\n",
-                second.settleMs, second.longestStallMs, after2k, after10k, after10k - before);
+    std::printf(
+        "dashboard: 10,000 alerts (8,000 more) settled in %.0f ms, longest UI stall %.1f ms, "
+        "RSS %.1f -> %.1f MiB (+%.1f MiB for 10,000)\n",
+        second.settleMs, second.longestStallMs, after2k, after10k, after10k - before);
     CloseDashboard();
     return 0;
 }

@@ -109,8 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReplyCase{"status401_successTrue", 401, R"({"success":true,"token":"x"})", true, true, "", false},
         ReplyCase{"status500_successTrue", 500, R"({"success":true})", true, true, "", false},
-        ReplyCase{"status200_successFalse", 200, R"({"success":false,"message":"Invalid credentials"})", false,
-                  false, "Invalid credentials", true},
+        ReplyCase{"status200_successFalse", 200, R"({"success":false,"message":"Invalid credentials"})", false, false,
+                  "Invalid credentials", true},
         ReplyCase{"successFalseNoMessage", 200, R"({"success":false})", false, false, "", true},
         ReplyCase{"nullIsEmptyRecord", 200, "null", false, false, "", true},
         ReplyCase{"htmlErrorPage", 500, "<html>oops</html>", false, false, "parse error", false},
@@ -150,7 +150,8 @@ TEST(PortalClient, SecretsNeverReachTheLog) {
     server.server().Post(".*", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(R"({"success":false,"message":"no"})", "application/json");
     });
-    server.server().Get(".*", [](const httplib::Request&, httplib::Response& res) { res.set_content("[]", "application/json"); });
+    server.server().Get(
+        ".*", [](const httplib::Request&, httplib::Response& res) { res.set_content("[]", "application/json"); });
     server.start();
     LogCapture log;
     Config c = NewConfig(server.url());
@@ -295,22 +296,21 @@ TEST_P(FeedTable, StatusAndBody) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Portal, FeedTable,
-    ::testing::Values(// 1xx is an interim status to libcurl; a final 199 fails either way.
-                      FeedCase{"s199", 199, "[]", false, "HTTP"},
-                      FeedCase{"s299", 299, "[]", true, "Alerts received: 0"},
-                      FeedCase{"s300", 300, "[]", false, "alerts API returned HTTP 300 Multiple Choice"},
-                      FeedCase{"s304", 304, "", false, "alerts API returned HTTP 304 Not Modified"},
-                      FeedCase{"s503", 503, "[]", false, "alerts API returned HTTP 503 Service Unavailable"},
-                      FeedCase{"nullBody", 200, "null", true, "Alerts received: 0"},
-                      FeedCase{"emptyArray", 200, "[]", true, "Alerts received: 0"},
-                      FeedCase{"emptyBody", 200, "", false, "unexpected end of input"},
-                      FeedCase{"object", 200, R"({"id":1})", false, "cannot unmarshal object"},
-                      FeedCase{"stringId", 200, R"([{"id":"7"}])", false, "Alert.id"},
-                      FeedCase{"nullElement", 200, R"([null,{"id":2}])", true, "Alerts received: 2"},
-                      FeedCase{"notJson", 200, "<html>", false, "parse error"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Portal, FeedTable,
+                         ::testing::Values(  // 1xx is an interim status to libcurl; a final 199 fails either way.
+                             FeedCase{"s199", 199, "[]", false, "HTTP"},
+                             FeedCase{"s299", 299, "[]", true, "Alerts received: 0"},
+                             FeedCase{"s300", 300, "[]", false, "alerts API returned HTTP 300 Multiple Choice"},
+                             FeedCase{"s304", 304, "", false, "alerts API returned HTTP 304 Not Modified"},
+                             FeedCase{"s503", 503, "[]", false, "alerts API returned HTTP 503 Service Unavailable"},
+                             FeedCase{"nullBody", 200, "null", true, "Alerts received: 0"},
+                             FeedCase{"emptyArray", 200, "[]", true, "Alerts received: 0"},
+                             FeedCase{"emptyBody", 200, "", false, "unexpected end of input"},
+                             FeedCase{"object", 200, R"({"id":1})", false, "cannot unmarshal object"},
+                             FeedCase{"stringId", 200, R"([{"id":"7"}])", false, "Alert.id"},
+                             FeedCase{"nullElement", 200, R"([null,{"id":2}])", true, "Alerts received: 2"},
+                             FeedCase{"notJson", 200, "<html>", false, "parse error"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PortalClient, StalledBody_FailsAtTheTimeLimit) {
     LoopbackServer server;
@@ -358,18 +358,19 @@ TEST_P(CreateReplyTable, Outcome) {
 
 INSTANTIATE_TEST_SUITE_P(
     Portal, CreateReplyTable,
-    ::testing::Values(
-        CreateCase{"s201true", 201, R"({"success":true,"alert_id":5})", nullptr},
-        CreateCase{"s400true", 400, R"({"success":true,"message":"Bad site"})", "Bad site"},
-        CreateCase{"s200falseNoMessage", 200, R"({"success":false})", "Unable to create lockdown alert"},
-        CreateCase{"s500html", 500, "<html>Fatal error</html>",
-                   "server returned HTTP 500 with an invalid JSON response; check the PHP error log"},
-        CreateCase{"s200empty", 200, "", "server returned HTTP 200 with an invalid JSON response; check the PHP error log"},
-        CreateCase{"trailingText", 200, R"({"success":true} x)",
-                   "server returned HTTP 200 with an invalid JSON response; check the PHP error log"},
-        CreateCase{"valueEndsWithinCap", 200, R"({"success":true})" + std::string(70000, ' '), nullptr},
-        CreateCase{"valueCutByCap", 200, R"({"success":true,"message":")" + std::string(70000, 'x') + "\"}",
-                   "server returned HTTP 200 with an invalid JSON response; check the PHP error log"}),
+    ::testing::Values(CreateCase{"s201true", 201, R"({"success":true,"alert_id":5})", nullptr},
+                      CreateCase{"s400true", 400, R"({"success":true,"message":"Bad site"})", "Bad site"},
+                      CreateCase{"s200falseNoMessage", 200, R"({"success":false})", "Unable to create lockdown alert"},
+                      CreateCase{"s500html", 500, "<html>Fatal error</html>",
+                                 "server returned HTTP 500 with an invalid JSON response; check the PHP error log"},
+                      CreateCase{"s200empty", 200, "",
+                                 "server returned HTTP 200 with an invalid JSON response; check the PHP error log"},
+                      CreateCase{"trailingText", 200, R"({"success":true} x)",
+                                 "server returned HTTP 200 with an invalid JSON response; check the PHP error log"},
+                      CreateCase{"valueEndsWithinCap", 200, R"({"success":true})" + std::string(70000, ' '), nullptr},
+                      CreateCase{"valueCutByCap", 200,
+                                 R"({"success":true,"message":")" + std::string(70000, 'x') + "\"}",
+                                 "server returned HTTP 200 with an invalid JSON response; check the PHP error log"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BodyCase {
@@ -454,16 +455,16 @@ TEST_F(TlsPortal, RedirectToAnotherHost_DropsAuthorization) {
 
 TEST(PortalClient, Redirects_SameLoopbackOriginFollowedPlainHttpElsewhereRefused) {
     LoopbackServer server;
-    server.server().Get("/portal/api/heartbeat.php", [](const httplib::Request&, httplib::Response& res) {
-        res.set_redirect("/moved", 307);
-    });
+    server.server().Get("/portal/api/heartbeat.php",
+                        [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/moved", 307); });
     server.server().Get("/moved", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(R"({"success":true})", "application/json");
     });
     server.server().Get("/away", [](const httplib::Request&, httplib::Response& res) {
         res.set_redirect("http://portal.example.org/x", 302);
     });
-    server.server().Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop", 302); });
+    server.server().Get("/loop",
+                        [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop", 302); });
     server.start();
     Config c = NewConfig(server.url());
     c.Token = "t";

@@ -20,7 +20,9 @@ struct QuoteCase {
 
 class QuoteTable : public ::testing::TestWithParam<QuoteCase> {};
 
-TEST_P(QuoteTable, EscapesAsAProgrammerExpects) { EXPECT_EQ(Quote(GetParam().text), GetParam().quoted); }
+TEST_P(QuoteTable, EscapesAsAProgrammerExpects) {
+    EXPECT_EQ(Quote(GetParam().text), GetParam().quoted);
+}
 
 INSTANTIATE_TEST_SUITE_P(Log, QuoteTable,
                          ::testing::Values(QuoteCase{"2024-03-05T14:07:09Z", R"("2024-03-05T14:07:09Z")"},
@@ -55,11 +57,13 @@ TEST(Log, PlainFormJoinsWithBlanks_LinesCarryTheLocalTime) {
     close(saved);
     std::fclose(file);
 
-    EXPECT_EQ(capture.lines(), (std::vector<std::string>{"Logged in user: 42 Ann Example", "Existing session found for "}));
+    EXPECT_EQ(capture.lines(),
+              (std::vector<std::string>{"Logged in user: 42 Ann Example", "Existing session found for "}));
     std::ifstream in(path);
     std::string line;
     ASSERT_TRUE(std::getline(in, line));
-    EXPECT_TRUE(std::regex_match(line, std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} Logged in user: 42 Ann Example)")))
+    EXPECT_TRUE(
+        std::regex_match(line, std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} Logged in user: 42 Ann Example)")))
         << line;
 }
 

@@ -66,9 +66,9 @@ protected:
 };
 
 TEST_F(PollerTest, HistoricalAlertsLoadSilently_FromStartTimeOnNotified) {
-    m_portal.script({200, AlertList({AlertJson(1, "2024-03-05 11:59:59", "Before"),
-                                     AlertJson(2, "2024-03-05 12:00:00", "AtStart"),
-                                     AlertJson(3, "2024-03-05 12:00:01", "After")})});
+    m_portal.script(
+        {200, AlertList({AlertJson(1, "2024-03-05 11:59:59", "Before"), AlertJson(2, "2024-03-05 12:00:00", "AtStart"),
+                         AlertJson(3, "2024-03-05 12:00:01", "After")})});
     test::LogCapture log;
     poller(utc(2024, 3, 5, 12, 0, 0));
     cycle();
@@ -90,11 +90,11 @@ TEST_F(PollerTest, HistoricalAlertsLoadSilently_FromStartTimeOnNotified) {
 
 TEST_F(PollerTest, RepliesAreSortedAndOnlyNewPositiveIdsTaken) {
     m_portal.script({200, AlertList({AlertJson(4, "2024-03-05 13:00:00", "4")})});
-    m_portal.script({200, AlertList({AlertJson(7, "2024-03-05 13:00:00", "7"), AlertJson(5, "2024-03-05 13:00:00", "5"),
-                                     AlertJson(4, "2024-03-05 13:00:00", "4 again"),
-                                     AlertJson(6, "2024-03-05 13:00:00", "6"), AlertJson(0, "2024-03-05 13:00:00", "0"),
-                                     AlertJson(-2, "2024-03-05 13:00:00", "-2"),
-                                     AlertJson(7, "2024-03-05 13:00:00", "7")})});
+    m_portal.script(
+        {200, AlertList({AlertJson(7, "2024-03-05 13:00:00", "7"), AlertJson(5, "2024-03-05 13:00:00", "5"),
+                         AlertJson(4, "2024-03-05 13:00:00", "4 again"), AlertJson(6, "2024-03-05 13:00:00", "6"),
+                         AlertJson(0, "2024-03-05 13:00:00", "0"), AlertJson(-2, "2024-03-05 13:00:00", "-2"),
+                         AlertJson(7, "2024-03-05 13:00:00", "7")})});
     poller();
     cycle();
     cycle();
@@ -223,7 +223,8 @@ TEST(PollerTask, FirstCycleAtOnceThenOnePerTick) {
     RecordingNotifier notifier;
     PollerSettings settings;
     settings.clock = &clock;
-    auto task = StartAlertPolling(std::make_shared<Config>(NewConfig(portal.url())), clock.now(), sink, notifier, settings);
+    auto task =
+        StartAlertPolling(std::make_shared<Config>(NewConfig(portal.url())), clock.now(), sink, notifier, settings);
     ASSERT_TRUE(clock.awaitSleeps(1));
     EXPECT_EQ(portal.requests().size(), 1u);
     clock.advance(10s);
@@ -241,7 +242,8 @@ TEST(HeartbeatTask, FirstCheckAfterOnePeriod_RefusalExpiresFailureDoesNot) {
     test::LogCapture log;
     HeartbeatSettings settings;
     settings.clock = &clock;
-    auto task = StartHeartbeat(std::make_shared<Config>(NewConfig(portal.url())), [&] { ++expired; }, settings);
+    auto task = StartHeartbeat(
+        std::make_shared<Config>(NewConfig(portal.url())), [&] { ++expired; }, settings);
 
     ASSERT_TRUE(clock.awaitSleeps(1));
     clock.advance(59s);
@@ -271,7 +273,8 @@ TEST(HeartbeatTask, MissedTicksAreDropped) {
     test::FakeClock clock;
     HeartbeatSettings settings;
     settings.clock = &clock;
-    auto task = StartHeartbeat(std::make_shared<Config>(NewConfig(portal.url())), [] {}, settings);
+    auto task = StartHeartbeat(
+        std::make_shared<Config>(NewConfig(portal.url())), [] {}, settings);
     ASSERT_TRUE(clock.awaitSleeps(1));
     clock.advance(60s * 3 + 30s);  // three ticks fell due while nobody was waiting
     ASSERT_TRUE(clock.awaitSleeps(2));
@@ -296,7 +299,8 @@ TEST(Tasks, StopAndJoinPromptlyEvenMidRequest) {
     HeartbeatSettings beat;
     beat.period = 1ms;
     auto poller = StartAlertPolling(config, SysTime{}, sink, notifier);
-    auto heartbeat = StartHeartbeat(config, [] {}, beat);
+    auto heartbeat = StartHeartbeat(
+        config, [] {}, beat);
     for (int i = 0; i < 500 && !inRequest; ++i) std::this_thread::sleep_for(2ms);
     ASSERT_TRUE(inRequest);
     const auto begin = steady_clock::now();

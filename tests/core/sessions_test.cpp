@@ -33,9 +33,7 @@ void writeFile(const fs::path& path, const std::string& bytes) {
 // D-Bus session the test runs in.
 class SessionFile : public ::testing::Test {
 protected:
-    SessionFile() {
-        setenv("XDG_CONFIG_HOME", m_dir.path().c_str(), 1);
-    }
+    SessionFile() { setenv("XDG_CONFIG_HOME", m_dir.path().c_str(), 1); }
     fs::path folder() const { return m_dir.path() / "Orvane"; }
     fs::path file() const { return folder() / "session.json"; }
 
@@ -161,8 +159,7 @@ TEST_P(EncodeTable, StringEscapes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Session, EncodeTable,
-    ::testing::Values(EncodeCase{"plain", "abc", "abc"},
-                      EncodeCase{"htmlChars", "a<b>&c", R"(a\u003cb\u003e\u0026c)"},
+    ::testing::Values(EncodeCase{"plain", "abc", "abc"}, EncodeCase{"htmlChars", "a<b>&c", R"(a\u003cb\u003e\u0026c)"},
                       EncodeCase{"quoteBackslash", "q\"\\", R"(q\"\\)"},
                       EncodeCase{"controls", std::string("\n\r\t\x01\x1f", 5), R"(\n\r\t\u0001\u001f)"},
                       EncodeCase{"separators", "\xe2\x80\xa8\xe2\x80\xa9", R"(\u2028\u2029)"},

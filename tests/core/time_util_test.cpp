@@ -19,8 +19,8 @@ SysTime utc(int y, unsigned mo, unsigned d, int h, int mi, int s, long ns = 0) {
 struct ParseCase {
     const char* text;
     bool ok;
-    SysTime expected;     // on success
-    const char* detail;   // part of the error, on failure
+    SysTime expected;    // on success
+    const char* detail;  // part of the error, on failure
 };
 
 class ParseAlertTimeTable : public ::testing::TestWithParam<ParseCase> {};
@@ -54,8 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"2024-13-01 10:00:00", false, {}, "month out of range"},
                       ParseCase{"2024-03-05 24:00:00", false, {}, "hour out of range"},
                       ParseCase{"2024-03-05 123:00:00", false, {}, "cannot parse \"3:00:00\""},
-                      ParseCase{"2024-3-05 10:00:00", false, {}, "month"},
-                      ParseCase{"", false, {}, "year"},
+                      ParseCase{"2024-3-05 10:00:00", false, {}, "month"}, ParseCase{"", false, {}, "year"},
                       ParseCase{"2261-12-31 23:59:59", true, utc(2261, 12, 31, 23, 59, 59), ""},
                       ParseCase{"2724-03-05 4:07:09,12345206789", false, {}, "year out of range"},
                       ParseCase{"9999-12-31 23:59:59", false, {}, "year out of range"},
@@ -77,13 +76,11 @@ TEST_P(LocalFormatTable, FollowsTheProcessTimeZone) {
     EXPECT_EQ(FormatCardTime(GetParam().instant), GetParam().card);
 }
 
-INSTANTIATE_TEST_SUITE_P(AlertTime, LocalFormatTable,
-                         ::testing::Values(LocalCase{"UTC0", utc(2024, 3, 5, 14, 7, 9), "05/03/2024 at 14:07",
-                                                     "05 Mar 2024 at 14:07"},
-                                           LocalCase{"<+01>-1", utc(2024, 3, 5, 23, 30, 0), "06/03/2024 at 00:30",
-                                                     "06 Mar 2024 at 00:30"},
-                                           LocalCase{"<-05>5", utc(2024, 1, 1, 3, 0, 59), "31/12/2023 at 22:00",
-                                                     "31 Dec 2023 at 22:00"}));
+INSTANTIATE_TEST_SUITE_P(
+    AlertTime, LocalFormatTable,
+    ::testing::Values(LocalCase{"UTC0", utc(2024, 3, 5, 14, 7, 9), "05/03/2024 at 14:07", "05 Mar 2024 at 14:07"},
+                      LocalCase{"<+01>-1", utc(2024, 3, 5, 23, 30, 0), "06/03/2024 at 00:30", "06 Mar 2024 at 00:30"},
+                      LocalCase{"<-05>5", utc(2024, 1, 1, 3, 0, 59), "31/12/2023 at 22:00", "31 Dec 2023 at 22:00"}));
 
 TEST(AlertTime, StartOfLocalDay) {
     {
@@ -101,7 +98,7 @@ TEST(TickerTest, MissedTicksAreDroppedAndThePhaseKept) {
     test::FakeClock clock;
     Ticker ticker(clock, seconds(10));
     std::stop_source stop;
-    clock.advance(seconds(35));  // a long cycle: ticks at 10, 20 and 30 were due
+    clock.advance(seconds(35));                  // a long cycle: ticks at 10, 20 and 30 were due
     ASSERT_TRUE(ticker.wait(stop.get_token()));  // one pending tick, delivered at once
     const auto before = clock.steadyNow();
     std::jthread advancer([&] {

@@ -52,7 +52,8 @@ protected:
 };
 
 TEST_F(LocalPortal, SignInChecksBothWithoutSayingWhichWasWrong) {
-    for (auto [email, password] : {std::pair{"ann@example.org", "wrong"}, std::pair{"nobody@example.org", "secret pw"}}) {
+    for (auto [email, password] :
+         {std::pair{"ann@example.org", "wrong"}, std::pair{"nobody@example.org", "secret pw"}}) {
         auto reply = Login(NewConfig(m_server->url()), email, password);
         ASSERT_FALSE(reply);
         EXPECT_EQ(reply.error().message, "Invalid email or password");
@@ -68,7 +69,8 @@ TEST_F(LocalPortal, SignInChecksBothWithoutSayingWhichWasWrong) {
 }
 
 TEST_F(LocalPortal, FeedPagesTheSitesAlertsAfterIdAndSince) {
-    for (int i = 0; i < 5; ++i) ASSERT_TRUE(m_db->AddAlert("N" + std::to_string(i), "m", "Info", "North", "2024-03-05 10:00:00"));
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(m_db->AddAlert("N" + std::to_string(i), "m", "Info", "North", "2024-03-05 10:00:00"));
     ASSERT_TRUE(m_db->AddAlert("S", "m", "Info", "South", "2024-03-05 10:00:00"));
     ASSERT_TRUE(m_db->AddAlert("old", "m", "Info", "North", "2024-03-04 23:59:59"));
     const Config c = signIn();
@@ -133,22 +135,21 @@ TEST_P(BadInput, AnsweredWithAJsonError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Portal, BadInput,
-    ::testing::Values(BadCase{"malformedJson", "POST", "/portal/api/login.php", false, "{\"email\":", 400},
-                      BadCase{"notAnObject", "POST", "/portal/api/login.php", false, "[1,2]", 400},
-                      BadCase{"missingPassword", "POST", "/portal/api/login.php", false,
-                              R"({"email":"a","device_name":"x"})", 400},
-                      BadCase{"wrongType", "POST", "/portal/api/login.php", false,
-                              R"({"email":1,"password":"x","device_name":"x"})", 400},
-                      BadCase{"hugeBody", "POST", "/portal/api/login.php", false, std::string(200000, 'x'), 413},
-                      BadCase{"badSince", "GET", "/portal/api/alerts.php?after_id=0&since=yesterday", true,
-                              std::nullopt, 400},
-                      BadCase{"badAfterId", "GET", "/portal/api/alerts.php?after_id=-1&since=2024-03-05T00%3A00%3A00Z",
-                              true, std::nullopt, 400},
-                      BadCase{"noToken", "GET", "/portal/api/heartbeat.php", false, std::nullopt, 401},
-                      BadCase{"badReason", "POST", "/portal/api/create_alert.php", true, R"({"reason":"Fire"})", 422},
-                      BadCase{"badGroup", "POST", "/portal/api/create_alert.php", true,
-                              R"({"reason":"Student","device_group_id":"7"})", 400},
-                      BadCase{"unknownPath", "GET", "/portal/api/nothing.php", false, std::nullopt, 404}),
+    ::testing::Values(
+        BadCase{"malformedJson", "POST", "/portal/api/login.php", false, "{\"email\":", 400},
+        BadCase{"notAnObject", "POST", "/portal/api/login.php", false, "[1,2]", 400},
+        BadCase{"missingPassword", "POST", "/portal/api/login.php", false, R"({"email":"a","device_name":"x"})", 400},
+        BadCase{"wrongType", "POST", "/portal/api/login.php", false, R"({"email":1,"password":"x","device_name":"x"})",
+                400},
+        BadCase{"hugeBody", "POST", "/portal/api/login.php", false, std::string(200000, 'x'), 413},
+        BadCase{"badSince", "GET", "/portal/api/alerts.php?after_id=0&since=yesterday", true, std::nullopt, 400},
+        BadCase{"badAfterId", "GET", "/portal/api/alerts.php?after_id=-1&since=2024-03-05T00%3A00%3A00Z", true,
+                std::nullopt, 400},
+        BadCase{"noToken", "GET", "/portal/api/heartbeat.php", false, std::nullopt, 401},
+        BadCase{"badReason", "POST", "/portal/api/create_alert.php", true, R"({"reason":"Fire"})", 422},
+        BadCase{"badGroup", "POST", "/portal/api/create_alert.php", true,
+                R"({"reason":"Student","device_group_id":"7"})", 400},
+        BadCase{"unknownPath", "GET", "/portal/api/nothing.php", false, std::nullopt, 404}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LocalPortal, FaultModeMisbehavesInEachWayAndIsSeeded) {

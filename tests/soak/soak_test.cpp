@@ -25,7 +25,9 @@ using namespace std::chrono_literals;
 namespace orvane {
 namespace {
 
-std::int64_t idOf(const std::string& title) { return std::stoll(title.substr(title.find(' ') + 1)); }
+std::int64_t idOf(const std::string& title) {
+    return std::stoll(title.substr(title.find(' ') + 1));
+}
 
 std::string utcText(SysTime t) {
     const std::time_t s = system_clock::to_time_t(time_point_cast<seconds>(t));
@@ -174,10 +176,10 @@ TEST(FaultSoak, EveryAlertOnceInOrderNoStormFlatMemory) {
     std::printf("soak: %ld cycles (%ld failed), %ld requests; faults: %ld late, %ld 5xx, %ld not JSON, %ld cut short\n",
                 cycles.load(), failedCycles.load(), server.requests(), f.late.load(), f.serverError.load(),
                 f.notJson.load(), f.cutShort.load());
-    std::printf("soak: %zu alerts handed over (%zu backlog, %zu raised), %zu notified; worst cycle excess %ld; "
-                "RSS %.1f MiB at start, %.1f at 10%%, %.1f at end\n",
-                handed.size(), backlog.size(), raised.size(), notified.size(), worstExcess.load(), rssStart, rssEarly,
-                rssEnd);
+    std::printf(
+        "soak: %zu alerts handed over (%zu backlog, %zu raised), %zu notified; worst cycle excess %ld; "
+        "RSS %.1f MiB at start, %.1f at 10%%, %.1f at end\n",
+        handed.size(), backlog.size(), raised.size(), notified.size(), worstExcess.load(), rssStart, rssEarly, rssEnd);
 }
 
 }  // namespace

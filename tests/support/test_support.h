@@ -14,10 +14,11 @@ namespace orvane::test {
 // Collects every log line written while it lives.
 class LogCapture {
 public:
-    LogCapture() : m_id(log::AddObserver([this](std::string_view line) {
-        std::scoped_lock lock(m_mutex);
-        m_lines.emplace_back(line);
-    })) {}
+    LogCapture()
+        : m_id(log::AddObserver([this](std::string_view line) {
+              std::scoped_lock lock(m_mutex);
+              m_lines.emplace_back(line);
+          })) {}
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
     ~LogCapture() { log::RemoveObserver(m_id); }

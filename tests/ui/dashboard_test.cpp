@@ -103,12 +103,12 @@ private slots:
         QTest::mouseClick(d.navItem("Settings"), Qt::LeftButton);
         QVERIFY(d.navItem("Settings")->selected());
         QVERIFY(!d.navItem("Alerts")->selected());
-        QCOMPARE(labelsOf(d.List), QStringList({"Settings", "Orvane settings",
-                                                 "Closing the window hides the app in the system tray.",
-                                                 "Alert polling currently runs every 10 seconds."}));
+        QCOMPARE(labelsOf(d.List),
+                 QStringList({"Settings", "Orvane settings", "Closing the window hides the app in the system tray.",
+                              "Alert polling currently runs every 10 seconds."}));
         QTest::mouseClick(d.navItem("Dashboard"), Qt::LeftButton);
         QCOMPARE(labelsOf(d.List), QStringList({"Welcome to Orvane", "You are signed in as Ann",
-                                                 "The app is monitoring for new alerts."}));
+                                                "The app is monitoring for new alerts."}));
         QTest::mouseClick(d.navItem("Dashboard"), Qt::LeftButton);  // again: the view once, not twice
         QCOMPARE(labelsOf(d.List).size(), 3);
         int selected = 0;
@@ -200,7 +200,8 @@ private slots:
         QTest::mouseClick(activeDashboard()->Window->findChild<QPushButton*>("logoutButton"), Qt::LeftButton);
         QCOMPARE(activeDashboard()->Status->text(), QString("Logout is not connected yet."));
         int calls = 0;
-        StartDashboard(qApp, "User", [&] { ++calls; }, nullptr);
+        StartDashboard(
+            qApp, "User", [&] { ++calls; }, nullptr);
         QTest::mouseClick(activeDashboard()->Window->findChild<QPushButton*>("logoutButton"), Qt::LeftButton);
         QCOMPARE(calls, 1);
     }

@@ -41,7 +41,8 @@ class DesktopNotifierTest : public QObject {
 private slots:
     void initTestCase() {
         test::InstallPortalTheme();
-        m_bus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "recorder"));
+        m_bus =
+            std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "recorder"));
         QVERIFY(m_bus->isConnected());
         QVERIFY(m_bus->registerObject("/org/freedesktop/Notifications", &m_service, QDBusConnection::ExportAllSlots));
         QVERIFY(m_bus->registerService("org.freedesktop.Notifications"));
@@ -85,7 +86,7 @@ private slots:
         notifier.setOnActivated([&] { ++activated; });
         notifier.Notify({"t", "c", false});
         QTRY_COMPARE(m_service.received.size(), 1u);
-        QTest::qWait(50);  // the reply with the notification's ID
+        QTest::qWait(50);            // the reply with the notification's ID
         emitAction(999, "default");  // someone else's notification
         emitAction(101, "default");
         QTRY_COMPARE(activated, 1);
@@ -95,8 +96,8 @@ private slots:
 
 private:
     void emitAction(uint id, const QString& key) {
-        QDBusMessage signal =
-            QDBusMessage::createSignal("/org/freedesktop/Notifications", "org.freedesktop.Notifications", "ActionInvoked");
+        QDBusMessage signal = QDBusMessage::createSignal("/org/freedesktop/Notifications",
+                                                         "org.freedesktop.Notifications", "ActionInvoked");
         signal << id << key;
         m_bus->send(signal);
     }

@@ -21,7 +21,9 @@ QMessageBox* messageBox(const char* name) {
     return activeDashboard()->Window->findChild<QMessageBox*>(name);
 }
 
-QString messageText(QMessageBox* box) { return box == nullptr ? QString("<none>") : box->text(); }
+QString messageText(QMessageBox* box) {
+    return box == nullptr ? QString("<none>") : box->text();
+}
 
 }  // namespace
 
@@ -85,10 +87,17 @@ private slots:
         QTest::addColumn<QString>("dialog");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("text");
-        QTest::newRow("success") << "" << "alertCreatedDialog" << "Alert Created"
+        QTest::newRow("success") << ""
+                                 << "alertCreatedDialog"
+                                 << "Alert Created"
                                  << "The critical lockdown alert was created successfully.";
-        QTest::newRow("portal message") << "site is closed" << "errorDialog" << "Error" << "Site is closed";
-        QTest::newRow("fixed text") << "Unable to create lockdown alert" << "errorDialog" << "Error"
+        QTest::newRow("portal message") << "site is closed"
+                                        << "errorDialog"
+                                        << "Error"
+                                        << "Site is closed";
+        QTest::newRow("fixed text") << "Unable to create lockdown alert"
+                                    << "errorDialog"
+                                    << "Error"
                                     << "Unable to create lockdown alert";
     }
     void outcome() {
@@ -104,8 +113,10 @@ private slots:
         chooseAndContinue("Student");
         QTRY_VERIFY(messageBox("confirmCriticalDialog") != nullptr);
         QCOMPARE(messageBox("confirmCriticalDialog")->windowTitle(), QString("Confirm Critical Alert"));
-        QCOMPARE(messageText(messageBox("confirmCriticalDialog")),
-                 QString("Create a CRITICAL lockdown alert for: Student?\n\nThis may trigger your site's lockdown process."));
+        QCOMPARE(
+            messageText(messageBox("confirmCriticalDialog")),
+            QString(
+                "Create a CRITICAL lockdown alert for: Student?\n\nThis may trigger your site's lockdown process."));
         QTest::mouseClick(messageBox("confirmCriticalDialog")->button(QMessageBox::Yes), Qt::LeftButton);
         QTRY_VERIFY(messageBox(qPrintable(dialog)) != nullptr);
         QCOMPARE(messageBox(qPrintable(dialog))->windowTitle(), title);

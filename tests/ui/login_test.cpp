@@ -48,11 +48,16 @@ private slots:
         QTest::addColumn<QString>("passwordText");
         QTest::addColumn<bool>("called");
         QTest::addColumn<QString>("statusText");
-        QTest::newRow("both empty") << "" << "" << false << "Please enter your email and password.";
-        QTest::newRow("no password") << "a@b" << "" << false << "Please enter your email and password.";
-        QTest::newRow("no email") << "" << "pw" << false << "Please enter your email and password.";
-        QTest::newRow("blank password") << "a@b" << " " << true << "Signing in...";
-        QTest::newRow("blanks kept") << "  a@b " << " p w " << true << "Signing in...";
+        QTest::newRow("both empty") << ""
+                                    << "" << false << "Please enter your email and password.";
+        QTest::newRow("no password") << "a@b"
+                                     << "" << false << "Please enter your email and password.";
+        QTest::newRow("no email") << ""
+                                  << "pw" << false << "Please enter your email and password.";
+        QTest::newRow("blank password") << "a@b"
+                                        << " " << true << "Signing in...";
+        QTest::newRow("blanks kept") << "  a@b "
+                                     << " p w " << true << "Signing in...";
         QTest::newRow("unicode") << QString::fromUtf8("\xc3\xa9@b") << QString::fromUtf8("p\xf0\x9f\x94\xa5") << true
                                  << "Signing in...";
     }

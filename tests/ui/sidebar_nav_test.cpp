@@ -77,15 +77,15 @@ private slots:
         SidebarNavItem item("Dashboard", QIcon(), nullptr);
         const QImage plain = render(item, {200, 50});
         QCOMPARE(plain.pixelColor(100, 3), QColor(255, 0, 255));  // transparent background
-        QVERIFY(countNear(plain, QColor(Qt::white)) > 20);      // white title
+        QVERIFY(countNear(plain, QColor(Qt::white)) > 20);        // white title
         QCOMPARE(countNear(plain, navyColor), 0);
 
         item.setSelected(true);
         item.Refresh();
         const QImage selected = render(item, {200, 50});
         QCOMPARE(selected.pixelColor(100, 3), accentColor);
-        QCOMPARE(selected.pixelColor(197, 25), accentColor);  // the background covers the whole item
-        QVERIFY(countNear(selected, navyColor) > 20);          // navy title
+        QCOMPARE(selected.pixelColor(197, 25), accentColor);       // the background covers the whole item
+        QVERIFY(countNear(selected, navyColor) > 20);              // navy title
         QCOMPARE(selected.pixelColor(0, 0), QColor(255, 0, 255));  // rounded corner
 
         item.Refresh();

@@ -44,14 +44,16 @@ private:
 
 std::string tokenHash(const std::string& token) {
     unsigned char hash[crypto_generichash_BYTES];
-    crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(token.data()), token.size(), nullptr, 0);
+    crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(token.data()), token.size(), nullptr,
+                       0);
     char hex[sizeof hash * 2 + 1];
     sodium_bin2hex(hex, sizeof hex, hash, sizeof hash);
     return hex;
 }
 
 std::int64_t nowSeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 constexpr const char* kSchema = R"(
@@ -94,7 +96,9 @@ Result<std::unique_ptr<PortalDb>> PortalDb::Open(const std::string& path) {
     return db;
 }
 
-PortalDb::~PortalDb() { sqlite3_close(m_db); }
+PortalDb::~PortalDb() {
+    sqlite3_close(m_db);
+}
 
 Status PortalDb::exec(const std::string& sql) {
     char* error = nullptr;
@@ -165,8 +169,11 @@ Result<std::string> PortalDb::CreateSession(std::int64_t userId, std::int64_t de
     const std::string token = hex;
     std::scoped_lock lock(m_mutex);
     Statement insert(m_db, "INSERT INTO sessions(token_hash, user_id, device_id, expires_at) VALUES(?1, ?2, ?3, ?4)");
-    if (insert.bind(1, tokenHash(token)).bind(2, userId).bind(3, deviceId).bind(4, nowSeconds() + lifetimeSeconds).step() !=
-        SQLITE_DONE) {
+    if (insert.bind(1, tokenHash(token))
+            .bind(2, userId)
+            .bind(3, deviceId)
+            .bind(4, nowSeconds() + lifetimeSeconds)
+            .step() != SQLITE_DONE) {
         return Fail("session not stored: " + insert.error());
     }
     return token;
@@ -187,19 +194,25 @@ Result<std::optional<SessionInfo>> PortalDb::FindSession(const std::string& toke
 
 Result<int> PortalDb::RevokeSessions(const std::string& email) {
     std::scoped_lock lock(m_mutex);
-    Statement update(m_db,
-                     "UPDATE sessions SET revoked = 1 WHERE revoked = 0 AND user_id = (SELECT id FROM users WHERE email = ?1)");
+    Statement update(
+        m_db,
+        "UPDATE sessions SET revoked = 1 WHERE revoked = 0 AND user_id = (SELECT id FROM users WHERE email = ?1)");
     if (update.bind(1, email).step() != SQLITE_DONE) return Fail("revoke failed: " + update.error());
     return sqlite3_changes(m_db);
 }
 
-Result<std::int64_t> PortalDb::AddAlert(const std::string& title, const std::string& message, const std::string& severity,
-                                        const std::string& site, const std::string& createdAt) {
+Result<std::int64_t> PortalDb::AddAlert(const std::string& title, const std::string& message,
+                                        const std::string& severity, const std::string& site,
+                                        const std::string& createdAt) {
     auto siteId = AddSite(site);
     if (!siteId) return siteId;
     std::scoped_lock lock(m_mutex);
-    Statement insert(m_db, "INSERT INTO alerts(title, message, severity, site_id, created_at) VALUES(?1, ?2, ?3, ?4, ?5)");
-    if (insert.bind(1, title).bind(2, message).bind(3, severity).bind(4, *siteId)
+    Statement insert(m_db,
+                     "INSERT INTO alerts(title, message, severity, site_id, created_at) VALUES(?1, ?2, ?3, ?4, ?5)");
+    if (insert.bind(1, title)
+            .bind(2, message)
+            .bind(3, severity)
+            .bind(4, *siteId)
             .bind(5, createdAt.empty() ? UtcNowText() : createdAt)
             .step() != SQLITE_DONE) {
         return Fail("alert not stored: " + insert.error());
@@ -207,8 +220,8 @@ Result<std::int64_t> PortalDb::AddAlert(const std::string& title, const std::str
     return sqlite3_last_insert_rowid(m_db);
 }
 
-Result<std::vector<StoredAlert>> PortalDb::AlertsFor(std::int64_t siteId, std::int64_t afterId, const std::string& since,
-                                                     int limit) {
+Result<std::vector<StoredAlert>> PortalDb::AlertsFor(std::int64_t siteId, std::int64_t afterId,
+                                                     const std::string& since, int limit) {
     std::scoped_lock lock(m_mutex);
     Statement find(m_db,
                    "SELECT alerts.id, title, message, severity, sites.name, created_at FROM alerts "

@@ -8,13 +8,13 @@
 //   orvane-portal --db FILE serve [--host H] [--port P] [--cert F --key F] [--page-size N] [--port-file F]
 //                                 [--fault-rate R] [--fault-seed S] [--fault-delay-ms D]
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
-#include <chrono>
 #include <map>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sodium.h>
@@ -95,7 +95,8 @@ int main(int argc, char** argv) {
         const std::string password = opt("--password", generatedPassword());
         auto user = (*db)->AddUser("Demo User", kDemoEmail, password, kDemoSite);
         if (!user) return fail(user.error().message);
-        std::printf("Demo site:     %s\nDemo email:    %s\nDemo password: %s\n", kDemoSite, kDemoEmail, password.c_str());
+        std::printf("Demo site:     %s\nDemo email:    %s\nDemo password: %s\n", kDemoSite, kDemoEmail,
+                    password.c_str());
         return 0;
     }
     if (command == "add-user") {
@@ -103,13 +104,14 @@ int main(int argc, char** argv) {
         const std::string password = opt("--password", generatedPassword());
         auto user = (*db)->AddUser(opt("--name"), opt("--email"), password, opt("--site", kDemoSite));
         if (!user) return fail(user.error().message);
-        std::printf("User %lld: %s, password %s\n", static_cast<long long>(*user), opt("--email").c_str(), password.c_str());
+        std::printf("User %lld: %s, password %s\n", static_cast<long long>(*user), opt("--email").c_str(),
+                    password.c_str());
         return 0;
     }
     if (command == "raise") {
         if (opt("--title").empty()) return usage();
-        auto id = (*db)->AddAlert(opt("--title"), opt("--message"), opt("--severity", "Alert"), opt("--site", kDemoSite),
-                                  opt("--created-at"));
+        auto id = (*db)->AddAlert(opt("--title"), opt("--message"), opt("--severity", "Alert"),
+                                  opt("--site", kDemoSite), opt("--created-at"));
         if (!id) return fail(id.error().message);
         std::printf("Alert %lld raised\n", static_cast<long long>(*id));
         return 0;
@@ -125,8 +127,8 @@ int main(int argc, char** argv) {
         auto alerts = (*db)->AllAlerts();
         if (!alerts) return fail(alerts.error().message);
         for (const auto& a : *alerts) {
-            std::printf("%lld\t%s\t%s\t%s\t%s\t%s\n", static_cast<long long>(a.id), a.createdAt.c_str(), a.severity.c_str(),
-                        a.site.c_str(), a.title.c_str(), a.message.c_str());
+            std::printf("%lld\t%s\t%s\t%s\t%s\t%s\n", static_cast<long long>(a.id), a.createdAt.c_str(),
+                        a.severity.c_str(), a.site.c_str(), a.title.c_str(), a.message.c_str());
         }
         return 0;
     }
@@ -149,7 +151,8 @@ int main(int argc, char** argv) {
         std::signal(SIGTERM, onSignal);
         // Announce the address once listening; Run binds first.
         std::thread announce([&] {
-            for (int i = 0; i < 2000 && server.port() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            for (int i = 0; i < 2000 && server.port() == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             std::printf("Portal listening on %s\n", server.url().c_str());
             std::fflush(stdout);
             if (!opt("--port-file").empty()) std::ofstream(opt("--port-file")) << server.port() << "\n";

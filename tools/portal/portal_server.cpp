@@ -61,11 +61,14 @@ PortalServer::PortalServer(PortalDb& db, ServerOptions options)
     routes();
 }
 
-PortalServer::~PortalServer() { Stop(); }
+PortalServer::~PortalServer() {
+    Stop();
+}
 
 std::string PortalServer::url() const {
     const bool tls = !m_options.certFile.empty();
-    const std::string host = m_options.host.find(':') != std::string::npos ? "[" + m_options.host + "]" : m_options.host;
+    const std::string host =
+        m_options.host.find(':') != std::string::npos ? "[" + m_options.host + "]" : m_options.host;
     return std::string(tls ? "https://" : "http://") + host + ":" + std::to_string(m_port);
 }
 
@@ -133,7 +136,8 @@ void PortalServer::routes() {
                     return false;  // the connection ends with the body half sent
                 });
                 return httplib::Server::HandlerResponse::Handled;
-            default: return httplib::Server::HandlerResponse::Unhandled;
+            default:
+                return httplib::Server::HandlerResponse::Unhandled;
         }
     });
 
@@ -192,7 +196,8 @@ void PortalServer::routes() {
         if (!session) return;
         const auto afterId = integerParam(req, "after_id");
         if (!afterId) return refuse(res, 400, "after_id must be a whole number");
-        const auto since = req.has_param("since") ? sinceText(req.get_param_value("since")) : std::optional<std::string>("");
+        const auto since =
+            req.has_param("since") ? sinceText(req.get_param_value("since")) : std::optional<std::string>("");
         if (!since) return refuse(res, 400, "since must be an RFC 3339 UTC time such as 2024-03-05T00:00:00Z");
         auto alerts = m_db.AlertsFor(session->user.siteId, *afterId, *since, m_options.pageSize);
         if (!alerts) return refuse(res, 500, "Internal error");
@@ -214,7 +219,7 @@ void PortalServer::routes() {
     });
 
     m_server->Post("/portal/api/create_alert.php", [this, deviceSession](const httplib::Request& req,
-                                                                          httplib::Response& res) {
+                                                                         httplib::Response& res) {
         auto session = deviceSession(req, res);
         if (!session) return;
         const json body = json::parse(req.body, nullptr, false);

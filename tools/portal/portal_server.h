@@ -27,7 +27,7 @@ struct FaultMode {
 
 struct ServerOptions {
     std::string host = "127.0.0.1";
-    int port = 0;  // 0: any free port
+    int port = 0;          // 0: any free port
     std::string certFile;  // with keyFile: serve https
     std::string keyFile;
     int pageSize = 50;
