@@ -11,7 +11,7 @@ packages=(
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools libglib2.0-bin
   dunst libnotify-bin trayer xdotool x11-utils imagemagick
   desktop-file-utils appstream binutils-mingw-w64-x86-64
-  clang-16 libclang-rt-16-dev gdb
+  clang-16 libclang-rt-16-dev clang-format gdb
 )
 
 missing=()
