@@ -68,7 +68,6 @@ public:
     AlertListModel* alertModel() const { return m_model; }
     bool hasUnseenAlerts() const { return m_unseen; }
     void setClock(std::function<SysTime()> now) { m_now = std::move(now); }
-    void setLogoutHandler(LogoutHandler handler) { m_logout = std::move(handler); }
     std::uint64_t generation() const { return m_generation; }
 
 private:

@@ -68,7 +68,6 @@ void Dashboard::showLockdownDialog() {
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
 
-    QPointer<QWidget> window = Window;
     QObject::connect(dialog, &QDialog::accepted, Window, [this, group] {
         QAbstractButton* chosen = group->checkedButton();
         if (chosen == nullptr) {

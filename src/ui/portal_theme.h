@@ -17,8 +17,6 @@ public:
     QIcon Icon(const QString& name) const override { return m_theme->Icon(name); }
     float Size(const QString& name) const override { return m_theme->Size(name); }
 
-    const Theme& base() const { return *m_theme; }
-
 private:
     std::shared_ptr<const Theme> m_theme;
 };

@@ -18,7 +18,6 @@ public:
     ContainImage(const QPixmap& pixmap, QSize minimum, QWidget* parent = nullptr);
     QSize minimumSizeHint() const override { return m_minimum; }
     QSize sizeHint() const override { return m_minimum; }
-    const QPixmap& pixmap() const { return m_pixmap; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
