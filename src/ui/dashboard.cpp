@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "alert_list.h"
+#include "clock.h"
 #include "logo.h"
 #include "palette.h"
 #include "sidebar_nav.h"
@@ -96,7 +97,7 @@ QIcon markedIcon(const QIcon& base) {
 Dashboard::Dashboard(QApplication* app, QString username)
     : App(app),
       Username(std::move(username)),
-      m_now([] { return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()); }),
+      m_now([] { return SystemClock().now(); }),
       m_generation(nextGeneration()) {}
 
 Dashboard::~Dashboard() {
@@ -392,35 +393,36 @@ void CloseDashboard() {
     openDashboard().reset();
 }
 
-void AddAlert(AlertItem item) {
+namespace {
+
+// Runs `work` on the UI thread with the open dashboard, if it is still the one of `generation`
+// (0: whichever is open then). Returns at once; hand-overs run in the order they were made.
+template <typename Work>
+void handOver(std::uint64_t generation, Work work) {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [item = std::move(item)]() mutable {
-            if (Dashboard* dashboard = activeDashboard()) dashboard->appendAlert(std::move(item));
+        [generation, work = std::move(work)]() mutable {
+            Dashboard* dashboard = activeDashboard();
+            if (dashboard != nullptr && (generation == 0 || dashboard->generation() == generation)) work(*dashboard);
         },
         Qt::QueuedConnection);
+}
+
+}  // namespace
+
+void AddAlert(AlertItem item) {
+    handOver(0, [item = std::move(item)](Dashboard& dashboard) mutable { dashboard.appendAlert(std::move(item)); });
 }
 
 void AddAlertFor(std::uint64_t generation, AlertItem item) {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [generation, item = std::move(item)]() mutable {
-            Dashboard* dashboard = activeDashboard();
-            if (dashboard != nullptr && dashboard->generation() == generation) dashboard->appendAlert(std::move(item));
-        },
-        Qt::QueuedConnection);
+    handOver(generation,
+             [item = std::move(item)](Dashboard& dashboard) mutable { dashboard.appendAlert(std::move(item)); });
 }
 
 void DashboardAlertSink::ReportStatus(const PollStatus& status) const {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [generation = m_generation, status] {
-            Dashboard* dashboard = activeDashboard();
-            if (dashboard != nullptr && dashboard->generation() == generation) {
-                dashboard->SetPortalStatus(status.reached, QString::fromStdString(status.message));
-            }
-        },
-        Qt::QueuedConnection);
+    handOver(m_generation, [status](Dashboard& dashboard) {
+        dashboard.SetPortalStatus(status.reached, QString::fromStdString(status.message));
+    });
 }
 
 }  // namespace orvane::ui

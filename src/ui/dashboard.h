@@ -111,7 +111,8 @@ void Start(QApplication* app, LockdownHandler lockdown);
 void CloseDashboard();
 
 // Hands an alert to the open dashboard from any thread; returns at once. Dropped when no
-// dashboard is open then. With a generation, dropped unless that dashboard is still the open one.
+// dashboard is open then. With a generation (never 0), dropped unless that dashboard is still the
+// open one.
 void AddAlert(AlertItem item);
 void AddAlertFor(std::uint64_t generation, AlertItem item);
 
