@@ -42,16 +42,20 @@ bool IsLoopbackHost(std::string_view host) {
     return false;
 }
 
+Status CheckOrigin(const UrlParts& parts) {
+    if (parts.scheme == "https") return {};
+    if (parts.scheme == "http") {
+        if (IsLoopbackHost(parts.host)) return {};
+        return Fail("refusing plain http to " + parts.host +
+                    ": the password and the session token would travel unencrypted; use https");
+    }
+    return Fail("unsupported portal URL scheme \"" + parts.scheme + "\": use https");
+}
+
 Status CheckPortalURL(std::string_view portalUrl) {
     auto parts = ParseUrl(TrimmedBase(portalUrl));
     if (!parts) return std::unexpected(parts.error());
-    if (parts->scheme == "https") return {};
-    if (parts->scheme == "http") {
-        if (IsLoopbackHost(parts->host)) return {};
-        return Fail("refusing plain http to " + parts->host +
-                    ": the password and the session token would travel unencrypted; use https");
-    }
-    return Fail("unsupported portal URL scheme \"" + parts->scheme + "\": use https");
+    return CheckOrigin(*parts);
 }
 
 }  // namespace orvane

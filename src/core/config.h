@@ -30,6 +30,10 @@ std::string TrimmedBase(std::string_view portalUrl);
 // host (127.0.0.0/8, ::1, localhost). Any other URL is refused with a message saying why.
 Status CheckPortalURL(std::string_view portalUrl);
 
+struct UrlParts;
+// The same check on a URL already parsed.
+Status CheckOrigin(const UrlParts& parts);
+
 // True for a host name that always means this machine.
 bool IsLoopbackHost(std::string_view host);
 

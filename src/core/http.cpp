@@ -95,9 +95,9 @@ Status redirectAllowed(const UrlParts& from, const UrlParts& to) {
 
 Result<HttpResponse> Perform(const HttpRequest& request, const HttpOptions& options) {
     globalInit();
-    if (auto checked = CheckPortalURL(request.url); !checked) return std::unexpected(checked.error());
     auto origin = ParseUrl(request.url);
     if (!origin) return std::unexpected(origin.error());
+    if (auto checked = CheckOrigin(*origin); !checked) return std::unexpected(checked.error());
 
     EasyHandle easy(curl_easy_init());
     if (!easy) return Fail("unable to create an HTTP handle");
