@@ -1,11 +1,11 @@
 #pragma once
 
+#include "version.h"
+
 namespace orvane::app {
 
 inline constexpr const char* kAppId = "Orvane";
 inline constexpr const char* kAppName = "Orvane";
-inline constexpr const char* kVersion = "1.2.1";
-inline constexpr int kBuildNumber = 1;
 inline constexpr const char* kDesktopId = "example.pellicor.Orvane";
 
 // Registers the packaged application metadata with Qt (name, version, desktop identifier).

@@ -91,7 +91,7 @@ void Application::start() {
             if (check) {
                 log::Print("Session validated");
                 outcome.kind = SavedSessionOutcome::Kind::Confirmed;
-            } else if (check.error().refused) {
+            } else if (check.error().refused()) {
                 log::Print("Session invalid");
                 m_store.ClearSession();
                 outcome.kind = SavedSessionOutcome::Kind::Refused;

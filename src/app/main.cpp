@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
             std::fputs(orvane::app::UsageText().c_str(), stdout);
             return 0;
         case orvane::app::CommandLine::Action::Version:
-            std::printf("Orvane %s\n", orvane::app::kVersion);
+            std::printf("Orvane %s\n", orvane::kVersion);
             return 0;
         case orvane::app::CommandLine::Action::Error:
             std::fprintf(stderr, "orvane: %s\n%s", command.error.c_str(), orvane::app::UsageText().c_str());

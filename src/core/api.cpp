@@ -42,10 +42,8 @@ Result<LoginResponse> DecodeLoginResponse(const json::Value& value) {
         if (!status) return std::unexpected(status.error());
     }
     if (const auto user = value.find("user"); user != value.end() && !user->is_null()) {
-        if (!user->is_object()) {
-            return Fail("json: cannot unmarshal " + std::string(json::TypeName(*user)) +
-                        " into field LoginResponse.user of type LoginUser");
-        }
+        if (!user->is_object())
+            return json::FieldTypeError(json::TypeName(*user), "LoginResponse", "user", "LoginUser");
         for (auto status : {json::Read(*user, "id", "LoginResponse.user", reply.User.ID),
                             json::Read(*user, "name", "LoginResponse.user", reply.User.Name)}) {
             if (!status) return std::unexpected(status.error());
@@ -59,7 +57,7 @@ Result<LoginResponse> DecodeLoginReply(std::string_view body, bool firstValueOnl
     if (!value) return std::unexpected(value.error());
     auto reply = DecodeLoginResponse(*value);
     if (!reply) return reply;
-    if (!reply->Success) return std::unexpected(Error::Refusal(reply->Message));
+    if (!reply->Success) return Fail(ErrorKind::Refused, reply->Message);
     return reply;
 }
 
@@ -69,7 +67,7 @@ Result<std::vector<Alert>> DecodeAlertList(std::string_view body) {
     std::vector<Alert> alerts;
     if (value->is_null()) return alerts;
     if (!value->is_array()) {
-        return Fail("json: cannot unmarshal " + std::string(json::TypeName(*value)) + " into value of type []Alert");
+        return json::ValueTypeError(json::TypeName(*value), "[]Alert");
     }
     alerts.reserve(value->size());
     for (const auto& element : *value) {
@@ -91,7 +89,7 @@ Result<LoginResponse> Login(const Config& config, std::string_view email, std::s
     try {
         request.body = body.dump();
     } catch (const nlohmann::json::exception& e) {
-        return Fail(e.what());
+        return Fail(ErrorKind::Invalid, e.what());
     }
     auto response = Perform(request, options);
     if (!response) return std::unexpected(response.error());
@@ -127,7 +125,7 @@ Result<std::vector<Alert>> GetAlerts(const Config& config, std::int64_t afterId,
     if (!response) return std::unexpected(response.error());
     log::Print("Alert response status:", response->statusText);
     if (response->status < 200 || response->status > 299) {
-        return Fail("alerts API returned HTTP " + response->statusText);
+        return Fail(ErrorKind::HttpStatus, "alerts API returned HTTP " + response->statusText);
     }
     auto alerts = DecodeAlertList(response->body);
     if (!alerts) return alerts;

@@ -8,15 +8,12 @@
 #include <curl/curl.h>
 
 #include "http_url.h"
-
-#ifndef ORVANE_PORTAL_URL
-#define ORVANE_PORTAL_URL "https://portal.pellicor.example"
-#endif
+#include "version.h"
 
 namespace orvane {
 
 std::string_view DefaultPortalURL() {
-    return ORVANE_PORTAL_URL;
+    return kDefaultPortalURL;
 }
 
 Config NewConfig(std::string portalUrl) {
@@ -42,17 +39,17 @@ bool IsLoopbackHost(std::string_view host) {
     return false;
 }
 
-Status CheckOrigin(const UrlParts& parts) {
+Result<void> CheckOrigin(const UrlParts& parts) {
     if (parts.scheme == "https") return {};
     if (parts.scheme == "http") {
         if (IsLoopbackHost(parts.host)) return {};
-        return Fail("refusing plain http to " + parts.host +
-                    ": the password and the session token would travel unencrypted; use https");
+        return Fail(ErrorKind::Invalid, "refusing plain http to " + parts.host +
+                                            ": the password and the session token would travel unencrypted; use https");
     }
-    return Fail("unsupported portal URL scheme \"" + parts.scheme + "\": use https");
+    return Fail(ErrorKind::Invalid, "unsupported portal URL scheme \"" + parts.scheme + "\": use https");
 }
 
-Status CheckPortalURL(std::string_view portalUrl) {
+Result<void> CheckPortalURL(std::string_view portalUrl) {
     auto parts = ParseUrl(TrimmedBase(portalUrl));
     if (!parts) return std::unexpected(parts.error());
     return CheckOrigin(*parts);

@@ -28,11 +28,11 @@ std::string TrimmedBase(std::string_view portalUrl);
 
 // Checks that a base URL may carry credentials: https anywhere, plain http only to a loopback
 // host (127.0.0.0/8, ::1, localhost). Any other URL is refused with a message saying why.
-Status CheckPortalURL(std::string_view portalUrl);
+Result<void> CheckPortalURL(std::string_view portalUrl);
 
 struct UrlParts;
 // The same check on a URL already parsed.
-Status CheckOrigin(const UrlParts& parts);
+Result<void> CheckOrigin(const UrlParts& parts);
 
 // True for a host name that always means this machine.
 bool IsLoopbackHost(std::string_view host);

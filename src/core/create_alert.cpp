@@ -6,9 +6,10 @@
 
 namespace orvane {
 
-Status DecodeCreateAlertReply(long status, std::string_view body) {
+Result<void> DecodeCreateAlertReply(long status, std::string_view body) {
     const auto invalid = [status] {
         return Fail(
+            ErrorKind::BadReply,
             fmt::format("server returned HTTP {} with an invalid JSON response; check the PHP error log", status));
     };
     auto value = json::ParseOne(body);
@@ -23,12 +24,12 @@ Status DecodeCreateAlertReply(long status, std::string_view body) {
         }
     }
     if (status >= 200 && status <= 299 && reply.Success) return {};
-    return std::unexpected(Error::Refusal(reply.Message.empty() ? "Unable to create lockdown alert" : reply.Message));
+    return Fail(ErrorKind::Refused, reply.Message.empty() ? "Unable to create lockdown alert" : reply.Message);
 }
 
-Status CreateLockdownAlert(const Config& config, std::string_view reason, std::int64_t deviceGroupId,
-                           const HttpOptions& options) {
-    if (reason != "Intruder" && reason != "Student") return Fail("invalid lockdown reason");
+Result<void> CreateLockdownAlert(const Config& config, std::string_view reason, std::int64_t deviceGroupId,
+                                 const HttpOptions& options) {
+    if (reason != "Intruder" && reason != "Student") return Fail(ErrorKind::Invalid, "invalid lockdown reason");
 
     json::Value body = json::Value::object();
     if (deviceGroupId > 0) body["device_group_id"] = deviceGroupId;

@@ -22,10 +22,10 @@ inline constexpr std::size_t kCreateAlertReplyLimit = 65'536;
 
 // Raises a CRITICAL lockdown alert for the user's site. `reason` must be "Intruder" or
 // "Student"; a device group ID above 0 is sent along.
-Status CreateLockdownAlert(const Config& config, std::string_view reason, std::int64_t deviceGroupId,
-                           const HttpOptions& options = {});
+Result<void> CreateLockdownAlert(const Config& config, std::string_view reason, std::int64_t deviceGroupId,
+                                 const HttpOptions& options = {});
 
 // Decides the outcome of a create-alert reply from its status code and (capped) body.
-Status DecodeCreateAlertReply(long status, std::string_view body);
+Result<void> DecodeCreateAlertReply(long status, std::string_view body);
 
 }  // namespace orvane

@@ -2,27 +2,72 @@
 
 #include <expected>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace orvane {
 
-// What went wrong, as one message. `refused` marks the case where the portal answered and
-// turned the request down (as opposed to a request that could not be completed at all).
+// What kind of failure an error is. Set once, where a transport code, an HTTP status, a decoder
+// failure or a system call is turned into an Error; callers decide on the kind, never on the
+// message's wording.
+enum class ErrorKind {
+    Invalid,      // the request could not be made as asked: a bad URL or argument, or refused by our own rules
+    Refused,      // the portal answered and turned the request down
+    Unreachable,  // offline, no route, the name did not resolve, or the connection was refused or reset
+    Timeout,      // the time limit ran out
+    Tls,          // the secure connection could not be set up or its peer not verified
+    HttpStatus,   // the portal answered with a status that is not a success
+    BadReply,     // a reply (or the session file) could not be read: not JSON, the wrong types, too large
+    Storage,      // the session file or the secure storage of the token
+    Cancelled,    // stopped from our side
+};
+
+// A short name of a kind, for tests and diagnostics ("timeout").
+std::string_view KindName(ErrorKind kind);
+
+// What went wrong: one message, and its kind.
 struct Error {
     std::string message;
-    bool refused = false;
+    ErrorKind kind = ErrorKind::Invalid;
 
-    static Error Refusal(std::string msg) { return Error{std::move(msg), true}; }
+    // The portal answered and turned the request down (as opposed to a request that could not
+    // be completed at all).
+    bool refused() const { return kind == ErrorKind::Refused; }
+    // The portal could not be reached or did not answer in time.
+    bool unreachable() const {
+        return kind == ErrorKind::Unreachable || kind == ErrorKind::Timeout || kind == ErrorKind::Tls;
+    }
 };
 
 template <typename T>
 using Result = std::expected<T, Error>;
 
-// An operation with no value: success, or an Error.
-using Status = std::expected<void, Error>;
+inline std::unexpected<Error> Fail(ErrorKind kind, std::string message) {
+    return std::unexpected(Error{std::move(message), kind});
+}
 
-inline std::unexpected<Error> Fail(std::string message) {
-    return std::unexpected(Error{std::move(message)});
+inline std::string_view KindName(ErrorKind kind) {
+    switch (kind) {
+        case ErrorKind::Invalid:
+            return "invalid";
+        case ErrorKind::Refused:
+            return "refused";
+        case ErrorKind::Unreachable:
+            return "unreachable";
+        case ErrorKind::Timeout:
+            return "timeout";
+        case ErrorKind::Tls:
+            return "tls";
+        case ErrorKind::HttpStatus:
+            return "http-status";
+        case ErrorKind::BadReply:
+            return "bad-reply";
+        case ErrorKind::Storage:
+            return "storage";
+        case ErrorKind::Cancelled:
+            return "cancelled";
+    }
+    return "unknown";
 }
 
 }  // namespace orvane

@@ -20,7 +20,7 @@ std::jthread StartHeartbeat(std::shared_ptr<const Config> config, std::function<
                 continue;
             }
             log::Print("Heartbeat failed:", reply.error());
-            if (reply.error().refused && onExpired) onExpired();
+            if (reply.error().refused() && onExpired) onExpired();
         }
     });
 }

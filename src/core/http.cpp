@@ -7,6 +7,7 @@
 
 #include "config.h"
 #include "http_url.h"
+#include "version.h"
 
 namespace orvane {
 namespace {
@@ -76,19 +77,58 @@ std::string statusTextOf(const std::string& statusLine, long status) {
     return reason.empty() ? std::to_string(status) : std::to_string(status) + " " + std::string(reason);
 }
 
+// The kind of a transfer that libcurl could not complete.
+ErrorKind kindOf(CURLcode rc) {
+    switch (rc) {
+        case CURLE_OPERATION_TIMEDOUT:
+            return ErrorKind::Timeout;
+        case CURLE_ABORTED_BY_CALLBACK:
+            return ErrorKind::Cancelled;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_CRL_BADFILE:
+        case CURLE_SSL_SHUTDOWN_FAILED:
+        case CURLE_SSL_ENGINE_NOTFOUND:
+        case CURLE_SSL_ENGINE_SETFAILED:
+        case CURLE_SSL_ENGINE_INITFAILED:
+        case CURLE_USE_SSL_FAILED:
+            return ErrorKind::Tls;
+        case CURLE_URL_MALFORMAT:
+        case CURLE_NOT_BUILT_IN:
+        case CURLE_OUT_OF_MEMORY:
+        case CURLE_BAD_FUNCTION_ARGUMENT:
+            return ErrorKind::Invalid;
+        case CURLE_UNSUPPORTED_PROTOCOL:  // URLs are checked before; here: a reply in HTTP/0.9
+        case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_BAD_CONTENT_ENCODING:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+            return ErrorKind::BadReply;
+        default:
+            // Names that do not resolve, refused or reset connections, and replies cut short.
+            return ErrorKind::Unreachable;
+    }
+}
+
 bool isRedirect(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 // Where a redirect may lead: https anywhere; from a loopback http origin, also back to the same
 // scheme, host and port.
-Status redirectAllowed(const UrlParts& from, const UrlParts& to) {
+Result<void> redirectAllowed(const UrlParts& from, const UrlParts& to) {
     if (to.scheme == "https") return {};
     if (to.scheme == "http" && from.scheme == "http" && to.host == from.host && to.port == from.port &&
         IsLoopbackHost(to.host)) {
         return {};
     }
-    return Fail("refusing redirect to " + to.scheme + "://" + to.host + ": only https is followed");
+    return Fail(ErrorKind::Invalid, "refusing redirect to " + to.scheme + "://" + to.host + ": only https is followed");
 }
 
 }  // namespace
@@ -100,7 +140,7 @@ Result<HttpResponse> Perform(const HttpRequest& request, const HttpOptions& opti
     if (auto checked = CheckOrigin(*origin); !checked) return std::unexpected(checked.error());
 
     EasyHandle easy(curl_easy_init());
-    if (!easy) return Fail("unable to create an HTTP handle");
+    if (!easy) return Fail(ErrorKind::Invalid, "unable to create an HTTP handle");
     const auto deadline = std::chrono::steady_clock::now() + options.timeout;
 
     std::string method = request.method;
@@ -119,7 +159,7 @@ Result<HttpResponse> Perform(const HttpRequest& request, const HttpOptions& opti
             if (!sendAuthorization && header.starts_with("Authorization:")) continue;
             if (!body && header.starts_with("Content-Type:")) continue;
             curl_slist* grown = curl_slist_append(headers.get(), header.c_str());
-            if (!grown) return Fail("out of memory");
+            if (!grown) return Fail(ErrorKind::Invalid, "out of memory");
             (void)headers.release();
             headers.reset(grown);
         }
@@ -127,7 +167,8 @@ Result<HttpResponse> Perform(const HttpRequest& request, const HttpOptions& opti
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
-            return Fail("Operation timed out after " + std::to_string(options.timeout.count()) + " milliseconds");
+            return Fail(ErrorKind::Timeout,
+                        "Operation timed out after " + std::to_string(options.timeout.count()) + " milliseconds");
         }
 
         CURL* h = easy.get();
@@ -143,7 +184,7 @@ Result<HttpResponse> Perform(const HttpRequest& request, const HttpOptions& opti
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
         if (!options.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, options.caFile.c_str());
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-        curl_easy_setopt(h, CURLOPT_USERAGENT, "Orvane/1.2.1");
+        curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
         curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
         curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
@@ -163,8 +204,9 @@ Result<HttpResponse> Perform(const HttpRequest& request, const HttpOptions& opti
 
         const CURLcode rc = curl_easy_perform(h);
         if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && transfer.capped)) {
-            if (rc == CURLE_ABORTED_BY_CALLBACK) return Fail("request cancelled");
-            return Fail(errorBuffer[0] != '\0' ? std::string(errorBuffer) : std::string(curl_easy_strerror(rc)));
+            if (rc == CURLE_ABORTED_BY_CALLBACK) return Fail(ErrorKind::Cancelled, "request cancelled");
+            return Fail(kindOf(rc),
+                        errorBuffer[0] != '\0' ? std::string(errorBuffer) : std::string(curl_easy_strerror(rc)));
         }
         long status = 0;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
@@ -173,7 +215,8 @@ Result<HttpResponse> Perform(const HttpRequest& request, const HttpOptions& opti
             char* location = nullptr;
             curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
             if (location != nullptr) {
-                if (hop >= options.maxRedirects) return Fail("stopped after " + std::to_string(hop) + " redirects");
+                if (hop >= options.maxRedirects)
+                    return Fail(ErrorKind::Invalid, "stopped after " + std::to_string(hop) + " redirects");
                 std::string next = location;
                 auto target = ParseUrl(next);
                 if (!target) return std::unexpected(target.error());

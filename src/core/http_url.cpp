@@ -25,10 +25,10 @@ std::string lower(std::string text) {
 
 Result<UrlParts> ParseUrl(std::string_view url) {
     std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
-    if (!handle) return Fail("out of memory");
+    if (!handle) return Fail(ErrorKind::Invalid, "out of memory");
     const std::string text(url);
     if (CURLUcode rc = curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), 0); rc != CURLUE_OK) {
-        return Fail("parse \"" + text + "\": " + curl_url_strerror(rc));
+        return Fail(ErrorKind::Invalid, "parse \"" + text + "\": " + curl_url_strerror(rc));
     }
     UrlParts parts;
     auto get = [&](CURLUPart part, unsigned flags, std::string& out) -> CURLUcode {
@@ -39,10 +39,10 @@ Result<UrlParts> ParseUrl(std::string_view url) {
         return rc;
     };
     if (CURLUcode rc = get(CURLUPART_SCHEME, 0, parts.scheme); rc != CURLUE_OK) {
-        return Fail("parse \"" + text + "\": " + curl_url_strerror(rc));
+        return Fail(ErrorKind::Invalid, "parse \"" + text + "\": " + curl_url_strerror(rc));
     }
     if (CURLUcode rc = get(CURLUPART_HOST, 0, parts.host); rc != CURLUE_OK) {
-        return Fail("parse \"" + text + "\": " + curl_url_strerror(rc));
+        return Fail(ErrorKind::Invalid, "parse \"" + text + "\": " + curl_url_strerror(rc));
     }
     get(CURLUPART_PORT, CURLU_DEFAULT_PORT, parts.port);
     parts.scheme = lower(parts.scheme);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <variant>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "json_read.h"
 #include "secret_bytes.h"
 #include "utf8.h"
 
@@ -88,15 +90,15 @@ bool equalFold(std::string_view a, std::string_view b) {
 }
 
 // Writes the whole file next to its final place and renames it over it.
-Status writeReplacing(const fs::path& path, const std::string& bytes) {
+Result<void> writeReplacing(const fs::path& path, const std::string& bytes) {
     std::string temp = (path.parent_path() / (path.filename().string() + ".XXXXXX")).string();
     const int fd = mkstemp(temp.data());
-    if (fd < 0) return Fail("open " + temp + ": " + std::strerror(errno));
+    if (fd < 0) return Fail(ErrorKind::Storage, "open " + temp + ": " + std::strerror(errno));
     const auto failed = [&](const std::string& what) {
         const std::string message = what + " " + temp + ": " + std::strerror(errno);
         ::close(fd);
         ::unlink(temp.c_str());
-        return Fail(message);
+        return Fail(ErrorKind::Storage, message);
     };
     if (::fchmod(fd, 0600) != 0) return failed("chmod");
     std::size_t written = 0;
@@ -111,12 +113,12 @@ Status writeReplacing(const fs::path& path, const std::string& bytes) {
     if (::fsync(fd) != 0) return failed("sync");
     if (::close(fd) != 0) {
         ::unlink(temp.c_str());
-        return Fail("close " + temp + ": " + std::strerror(errno));
+        return Fail(ErrorKind::Storage, "close " + temp + ": " + std::strerror(errno));
     }
     if (::rename(temp.c_str(), path.c_str()) != 0) {
         const std::string message = "rename " + temp + ": " + std::strerror(errno);
         ::unlink(temp.c_str());
-        return Fail(message);
+        return Fail(ErrorKind::Storage, message);
     }
     return {};
 }
@@ -137,60 +139,35 @@ std::string EncodeSession(const Session& session) {
 }
 
 Result<Session> DecodeSession(std::string_view text) {
-    using Ordered = nlohmann::ordered_json;
-    Ordered value;
-    try {
-        value = Ordered::parse(text);
-    } catch (const nlohmann::json::exception& e) {
-        return Fail(e.what());
-    }
+    auto value = json::ParseOneOrdered(text);
+    if (!value) return std::unexpected(value.error());
     Session session;
-    if (value.is_null()) return session;
-    if (!value.is_object()) {
-        return Fail("json: cannot unmarshal " + std::string(value.type_name()) + " into value of type Session");
-    }
-    struct Field {
-        const char* key;
-        std::string* text;
-        std::int64_t* number;
-    };
-    const Field fields[] = {{"token", &session.Token, nullptr},
-                            {"user_id", nullptr, &session.UserID},
-                            {"user_name", &session.UserName, nullptr},
-                            {"device_id", nullptr, &session.DeviceID},
-                            {"email", &session.Email, nullptr}};
-    for (const auto& [key, member] : value.items()) {
-        const Field* field = nullptr;
+    if (auto ok = json::ExpectObject(*value, "Session"); !ok) return std::unexpected(ok.error());
+    if (value->is_null()) return session;
+
+    // Members are taken in document order, each by its exact key or else by a key that differs
+    // only in letter case; a later member overwrites an earlier one.
+    using Field = std::variant<std::string*, std::int64_t*>;
+    const std::pair<std::string_view, Field> fields[] = {{"token", &session.Token},
+                                                         {"user_id", &session.UserID},
+                                                         {"user_name", &session.UserName},
+                                                         {"device_id", &session.DeviceID},
+                                                         {"email", &session.Email}};
+    const auto fieldFor = [&fields](std::string_view key) -> const std::pair<std::string_view, Field>* {
         for (const auto& f : fields) {
-            if (key == f.key) field = &f;
+            if (key == f.first) return &f;
         }
-        if (field == nullptr) {
-            for (const auto& f : fields) {
-                if (equalFold(key, f.key)) {
-                    field = &f;
-                    break;
-                }
-            }
+        for (const auto& f : fields) {
+            if (equalFold(key, f.first)) return &f;
         }
-        if (field == nullptr || member.is_null()) continue;
-        const auto wrongType = [&](const char* wanted) {
-            return Fail("json: cannot unmarshal " + std::string(member.type_name()) + " into field Session." +
-                        field->key + " of type " + wanted);
-        };
-        if (field->text != nullptr) {
-            if (!member.is_string()) return wrongType("string");
-            *field->text = member.get<std::string>();
-        } else if (member.is_number_integer() && !member.is_number_unsigned()) {
-            *field->number = member.get<std::int64_t>();
-        } else if (member.is_number_unsigned() &&
-                   member.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX)) {
-            *field->number = static_cast<std::int64_t>(member.get<std::uint64_t>());
-        } else if (member.is_number()) {
-            return Fail("json: cannot unmarshal number " + member.dump() + " into field Session." + field->key +
-                        " of type int64");
-        } else {
-            return wrongType("int64");
-        }
+        return nullptr;
+    };
+    for (const auto& [key, member] : value->items()) {
+        const auto* field = fieldFor(key);
+        if (field == nullptr) continue;
+        auto read = std::visit([&](auto* out) { return json::ReadValue(member, "Session", field->first, *out); },
+                               field->second);
+        if (!read) return std::unexpected(read.error());
     }
     return session;
 }
@@ -207,8 +184,8 @@ std::string SessionStore::sessionFile() const {
     return (folder / kFileName).string();
 }
 
-Status SessionStore::SaveSession(std::string_view token, std::int64_t userId, std::string_view userName,
-                                 std::int64_t deviceId, std::string_view email) {
+Result<void> SessionStore::SaveSession(std::string_view token, std::int64_t userId, std::string_view userName,
+                                       std::int64_t deviceId, std::string_view email) {
     Session session{std::string(token), userId, std::string(userName), deviceId, std::string(email)};
     auto sealed = m_sealer.Seal(token);
     WipeString(session.Token);
@@ -220,10 +197,10 @@ Status SessionStore::SaveSession(std::string_view token, std::int64_t userId, st
 Result<Session> SessionStore::LoadSession() {
     const std::string path = sessionFile();
     std::ifstream in(path, std::ios::binary);
-    if (!in) return Fail("open " + path + ": " + std::strerror(errno));
+    if (!in) return Fail(ErrorKind::Storage, "open " + path + ": " + std::strerror(errno));
     std::ostringstream content;
     content << in.rdbuf();
-    if (in.bad()) return Fail("read " + path + ": " + std::strerror(errno));
+    if (in.bad()) return Fail(ErrorKind::Storage, "read " + path + ": " + std::strerror(errno));
     auto session = DecodeSession(content.str());
     if (!session) return session;
     if (auto token = m_sealer.Unseal(session->Token)) session->Token = std::move(*token);

@@ -29,8 +29,8 @@ public:
 
     // Writes the session; the token is sealed first, and without a sealer nothing is written.
     // The file is replaced whole (a failed save leaves the previous file as it was).
-    Status SaveSession(std::string_view token, std::int64_t userId, std::string_view userName, std::int64_t deviceId,
-                       std::string_view email);
+    Result<void> SaveSession(std::string_view token, std::int64_t userId, std::string_view userName,
+                             std::int64_t deviceId, std::string_view email);
 
     Result<Session> LoadSession();
 

@@ -80,7 +80,8 @@ Result<SysTime> parseAlertTime(std::string_view text) {
     const std::string quoted = "parsing time \"" + std::string(text) + "\"";
     Reader in(text);
     const auto cannot = [&](std::string_view part) {
-        return Fail(quoted + ": cannot parse \"" + std::string(in.rest()) + "\" as " + std::string(part));
+        return Fail(ErrorKind::BadReply,
+                    quoted + ": cannot parse \"" + std::string(in.rest()) + "\" as " + std::string(part));
     };
     int year = 0;
     int month = 0;
@@ -101,17 +102,17 @@ Result<SysTime> parseAlertTime(std::string_view text) {
     if (!in.digits(2, 2, second)) return cannot("second");
     long nanos = 0;
     if (in.peekFraction()) nanos = in.fraction();
-    if (!in.atEnd()) return Fail(quoted + ": extra text: \"" + std::string(in.rest()) + "\"");
+    if (!in.atEnd()) return Fail(ErrorKind::BadReply, quoted + ": extra text: \"" + std::string(in.rest()) + "\"");
 
     // Instants are held in nanoseconds, which reach from 1677-09-21 to 2262-04-11.
-    if (year < 1678 || year > 2261) return Fail(quoted + ": year out of range");
-    if (month < 1 || month > 12) return Fail(quoted + ": month out of range");
-    if (hour > 23) return Fail(quoted + ": hour out of range");
-    if (minute > 59) return Fail(quoted + ": minute out of range");
-    if (second > 59) return Fail(quoted + ": second out of range");
+    if (year < 1678 || year > 2261) return Fail(ErrorKind::BadReply, quoted + ": year out of range");
+    if (month < 1 || month > 12) return Fail(ErrorKind::BadReply, quoted + ": month out of range");
+    if (hour > 23) return Fail(ErrorKind::BadReply, quoted + ": hour out of range");
+    if (minute > 59) return Fail(ErrorKind::BadReply, quoted + ": minute out of range");
+    if (second > 59) return Fail(ErrorKind::BadReply, quoted + ": second out of range");
     const std::chrono::year_month_day date{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
                                            std::chrono::day{static_cast<unsigned>(day)}};
-    if (!date.ok()) return Fail(quoted + ": day out of range");
+    if (!date.ok()) return Fail(ErrorKind::BadReply, quoted + ": day out of range");
     return SysTime{std::chrono::sys_days{date}} + std::chrono::hours{hour} + std::chrono::minutes{minute} +
            std::chrono::seconds{second} + std::chrono::nanoseconds{nanos};
 }

@@ -88,14 +88,14 @@ public:
         auto blob = Base64Decode(sealedBase64);
         if (!blob) return std::unexpected(blob.error());
         if (blob->size() < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
-            return Fail("sealed token too short");
+            return Fail(ErrorKind::Storage, "sealed token too short");
         auto key = loadKey(false);
         if (!key) return std::unexpected(key.error());
         const auto* in = reinterpret_cast<const unsigned char*>(blob->data());
         std::string token(blob->size() - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
         if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(token.data()), in + crypto_secretbox_NONCEBYTES,
                                        blob->size() - crypto_secretbox_NONCEBYTES, in, key->data()) != 0) {
-            return Fail("sealed token does not open with this user's key");
+            return Fail(ErrorKind::Storage, "sealed token does not open with this user's key");
         }
         return token;
     }
@@ -103,7 +103,7 @@ public:
 private:
     // The key from the Secret Service; with `create`, a new one is made and stored when none exists.
     Result<SecretBytes> loadKey(bool create) {
-        if (sodium_init() < 0) return Fail("libsodium could not be initialised");
+        if (sodium_init() < 0) return Fail(ErrorKind::Storage, "libsodium could not be initialised");
         std::unique_ptr<GCancellable, CancellableDeleter> cancellable(g_cancellable_new());
         {
             GError* raw = nullptr;
@@ -114,7 +114,7 @@ private:
                     secret_password_lookup_sync(keySchema(), cancellable.get(), &raw, "purpose", kPurpose, nullptr);
             }
             std::unique_ptr<GError, ErrorDeleter> error(raw);
-            if (error) return Fail(messageOf(error.get(), "secret service lookup failed"));
+            if (error) return Fail(ErrorKind::Storage, messageOf(error.get(), "secret service lookup failed"));
             if (stored != nullptr) {
                 std::string text(stored);
                 secret_password_free(stored);
@@ -127,10 +127,10 @@ private:
                     return key;
                 }
                 if (decoded) WipeString(*decoded);
-                if (!create) return Fail("the stored key is damaged");
+                if (!create) return Fail(ErrorKind::Storage, "the stored key is damaged");
             }
         }
-        if (!create) return Fail("no key in the secret service (missing or locked)");
+        if (!create) return Fail(ErrorKind::Storage, "no key in the secret service (missing or locked)");
 
         SecretBytes key(crypto_secretbox_KEYBYTES);
         crypto_secretbox_keygen(key.data());
@@ -144,7 +144,8 @@ private:
         }
         WipeString(text);
         std::unique_ptr<GError, ErrorDeleter> error(raw);
-        if (!stored) return Fail(messageOf(error.get(), "the secret service did not store the key"));
+        if (!stored)
+            return Fail(ErrorKind::Storage, messageOf(error.get(), "the secret service did not store the key"));
         return key;
     }
 

@@ -14,8 +14,8 @@ public:
         DATA_BLOB in{static_cast<DWORD>(token.size()), reinterpret_cast<BYTE*>(const_cast<char*>(token.data()))};
         DATA_BLOB out{};
         if (!CryptProtectData(&in, L"Orvane", nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) {
-            return Fail("no secure storage available: CryptProtectData failed with error " +
-                        std::to_string(GetLastError()));
+            return Fail(ErrorKind::Storage, "no secure storage available: CryptProtectData failed with error " +
+                                                std::to_string(GetLastError()));
         }
         std::string sealed = Base64Encode(out.pbData, out.cbData);
         LocalFree(out.pbData);
@@ -28,7 +28,7 @@ public:
         DATA_BLOB in{static_cast<DWORD>(blob->size()), reinterpret_cast<BYTE*>(blob->data())};
         DATA_BLOB out{};
         if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) {
-            return Fail("CryptUnprotectData failed with error " + std::to_string(GetLastError()));
+            return Fail(ErrorKind::Storage, "CryptUnprotectData failed with error " + std::to_string(GetLastError()));
         }
         std::string token(reinterpret_cast<const char*>(out.pbData), out.cbData);
         SecureZeroMemory(out.pbData, out.cbData);

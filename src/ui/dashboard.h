@@ -28,7 +28,7 @@ class DashboardWindow;
 class SidebarNavItem;
 
 // Raises a lockdown alert with a reason and a device group ID. Runs on a background thread.
-using LockdownHandler = std::function<Status(const std::string& reason, std::int64_t deviceGroupId)>;
+using LockdownHandler = std::function<Result<void>(const std::string& reason, std::int64_t deviceGroupId)>;
 using LogoutHandler = std::function<void()>;
 
 // The state of the one open dashboard. Lives on the UI thread only.
@@ -77,7 +77,7 @@ private:
     void replaceList(const std::vector<QWidget*>& children);
     void scheduleShowAlerts();
     void lockdownConfirmed(const QString& reason);
-    void lockdownFinished(std::uint64_t task, const orvane::Status& outcome);
+    void lockdownFinished(std::uint64_t task, const Result<void>& outcome);
     void markSeen();
     void updateTrayIcon();
 

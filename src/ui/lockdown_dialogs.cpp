@@ -93,13 +93,13 @@ void Dashboard::lockdownConfirmed(const QString& reason) {
     QPointer<QWidget> window = Window;
     m_lockdownTasks.emplace_back(
         id, std::jthread([this, id, window, handler = m_lockdownHandler, reason = reason.toStdString()] {
-            const orvane::Status outcome = handler(reason, 0);
+            const Result<void> outcome = handler(reason, 0);
             QMetaObject::invokeMethod(
                 window.data(), [this, id, outcome] { lockdownFinished(id, outcome); }, Qt::QueuedConnection);
         }));
 }
 
-void Dashboard::lockdownFinished(std::uint64_t task, const orvane::Status& outcome) {
+void Dashboard::lockdownFinished(std::uint64_t task, const Result<void>& outcome) {
     std::erase_if(m_lockdownTasks, [task](const auto& entry) { return entry.first == task; });
     if (outcome) {
         openMessage(Window, QMessageBox::Information, "Alert Created",

@@ -100,7 +100,7 @@ TEST_P(LoginReplyTable, SuccessAloneDecides) {
         }
     }
     if (!check) {
-        EXPECT_EQ(check.error().refused, c.refused);
+        EXPECT_EQ(check.error().refused(), c.refused);
     }
 }
 
@@ -141,8 +141,7 @@ TEST(PortalClient, NoPortal_FailsWithTheHttpClientsMessage) {
     server.stop();
     auto reply = ValidateSession(NewConfig(url));
     ASSERT_FALSE(reply);
-    EXPECT_FALSE(reply.error().refused);
-    EXPECT_NE(reply.error().message.find("onnect"), std::string::npos) << reply.error().message;
+    EXPECT_EQ(reply.error().kind, ErrorKind::Unreachable) << reply.error().message;
 }
 
 TEST(PortalClient, SecretsNeverReachTheLog) {
@@ -278,7 +277,8 @@ struct FeedCase {
     int status;
     const char* body;
     bool ok;
-    const char* detail;  // the error, or the log line on success
+    const char* detail;                    // the error, or the log line on success
+    ErrorKind kind = ErrorKind::BadReply;  // when failing
 };
 
 class FeedTable : public FixedReplyPortal, public ::testing::WithParamInterface<FeedCase> {};
@@ -293,24 +293,25 @@ TEST_P(FeedTable, StatusAndBody) {
         EXPECT_TRUE(log.contains(c.detail)) << log.joined();
     } else {
         EXPECT_NE(alerts.error().message.find(c.detail), std::string::npos) << alerts.error().message;
+        EXPECT_EQ(alerts.error().kind, c.kind) << alerts.error().message;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Portal, FeedTable,
-                         ::testing::Values(  // 1xx is an interim status to libcurl; a final 199 fails either way.
-                             FeedCase{"s199", 199, "[]", false, "HTTP"},
-                             FeedCase{"s299", 299, "[]", true, "Alerts received: 0"},
-                             FeedCase{"s300", 300, "[]", false, "alerts API returned HTTP 300 Multiple Choice"},
-                             FeedCase{"s304", 304, "", false, "alerts API returned HTTP 304 Not Modified"},
-                             FeedCase{"s503", 503, "[]", false, "alerts API returned HTTP 503 Service Unavailable"},
-                             FeedCase{"nullBody", 200, "null", true, "Alerts received: 0"},
-                             FeedCase{"emptyArray", 200, "[]", true, "Alerts received: 0"},
-                             FeedCase{"emptyBody", 200, "", false, "unexpected end of input"},
-                             FeedCase{"object", 200, R"({"id":1})", false, "cannot unmarshal object"},
-                             FeedCase{"stringId", 200, R"([{"id":"7"}])", false, "Alert.id"},
-                             FeedCase{"nullElement", 200, R"([null,{"id":2}])", true, "Alerts received: 2"},
-                             FeedCase{"notJson", 200, "<html>", false, "parse error"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Portal, FeedTable,
+    ::testing::Values(  // 1xx is an interim status to libcurl; a final 199 fails either way.
+        FeedCase{"s199", 199, "[]", false, "HTTP"}, FeedCase{"s299", 299, "[]", true, "Alerts received: 0"},
+        FeedCase{"s300", 300, "[]", false, "alerts API returned HTTP 300 Multiple Choice", ErrorKind::HttpStatus},
+        FeedCase{"s304", 304, "", false, "alerts API returned HTTP 304 Not Modified", ErrorKind::HttpStatus},
+        FeedCase{"s503", 503, "[]", false, "alerts API returned HTTP 503 Service Unavailable", ErrorKind::HttpStatus},
+        FeedCase{"nullBody", 200, "null", true, "Alerts received: 0"},
+        FeedCase{"emptyArray", 200, "[]", true, "Alerts received: 0"},
+        FeedCase{"emptyBody", 200, "", false, "unexpected end of input"},
+        FeedCase{"object", 200, R"({"id":1})", false, "cannot unmarshal object"},
+        FeedCase{"stringId", 200, R"([{"id":"7"}])", false, "Alert.id"},
+        FeedCase{"nullElement", 200, R"([null,{"id":2}])", true, "Alerts received: 2"},
+        FeedCase{"notJson", 200, "<html>", false, "parse error"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PortalClient, StalledBody_FailsAtTheTimeLimit) {
     LoopbackServer server;
@@ -329,7 +330,7 @@ TEST(PortalClient, StalledBody_FailsAtTheTimeLimit) {
     auto alerts = GetAlerts(NewConfig(server.url()), 0, SysTime{}, options);
     const auto took = std::chrono::steady_clock::now() - begin;
     ASSERT_FALSE(alerts);
-    EXPECT_NE(alerts.error().message.find("timed out"), std::string::npos) << alerts.error().message;
+    EXPECT_EQ(alerts.error().kind, ErrorKind::Timeout) << alerts.error().message;
     EXPECT_LT(took, 1900ms);  // ended by the limit, not by the server giving up
 }
 
@@ -430,7 +431,7 @@ TEST_F(TlsPortal, VerificationFailsWithoutTheCaAndSucceedsWithIt) {
     Config c = NewConfig(m_tls->url("localhost"));
     auto untrusted = ValidateSession(c);
     ASSERT_FALSE(untrusted);
-    EXPECT_NE(untrusted.error().message.find("certificate"), std::string::npos) << untrusted.error().message;
+    EXPECT_EQ(untrusted.error().kind, ErrorKind::Tls) << untrusted.error().message;
 
     HttpOptions trusted;
     trusted.caFile = m_cert.certFile;

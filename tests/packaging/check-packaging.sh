@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Validates what is packaged: the desktop entry, the AppStream metainfo, the Windows resource
-# script (compiled with the MinGW resource compiler), and the .deb that CPack builds.
+# script generated from the project version (compiled with the MinGW resource compiler), and the .deb that CPack builds.
 # Usage: check-packaging.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 src=$1
@@ -9,12 +9,15 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 desktop-file-validate "$src/packaging/linux/example.pellicor.Orvane.desktop"
-appstreamcli validate --no-net --pedantic "$src/packaging/linux/example.pellicor.Orvane.metainfo.xml" | tail -n 1
+appstreamcli validate --no-net --pedantic "$build/generated/example.pellicor.Orvane.metainfo.xml" | tail -n 1
 
-(cd "$src/packaging/windows" &&
-  x86_64-w64-mingw32-windres --preprocessor=cpp --preprocessor-arg=-P orvane.rc -O coff -o "$work/orvane.res")
+x86_64-w64-mingw32-windres --preprocessor=cpp --preprocessor-arg=-P "$build/generated/orvane.rc" -O coff \
+  -o "$work/orvane.res"
 objdump -h "$work/orvane.res" | grep -q .rsrc
-echo "windres: resource script compiles"
+grep -q 'VALUE "FileVersion", "1.2.1.1"' "$build/generated/orvane.rc"
+grep -q 'version="1.2.1.1"' "$build/generated/orvane.manifest"
+grep -q '<release version="1.2.1"' "$build/generated/example.pellicor.Orvane.metainfo.xml"
+echo "windres: resource script compiles; version record, manifest and metainfo say 1.2.1 (build 1)"
 
 (cd "$build" && cpack -G DEB -B "$work/deb" >/dev/null)
 deb=$(ls "$work"/deb/orvane_1.2.1-1_*.deb)

@@ -57,7 +57,7 @@ TEST_F(LocalPortal, SignInChecksBothWithoutSayingWhichWasWrong) {
         auto reply = Login(NewConfig(m_server->url()), email, password);
         ASSERT_FALSE(reply);
         EXPECT_EQ(reply.error().message, "Invalid email or password");
-        EXPECT_TRUE(reply.error().refused);
+        EXPECT_TRUE(reply.error().refused());
     }
     const Config c = signIn();
     EXPECT_EQ(c.Token.size(), 64u);
@@ -65,7 +65,7 @@ TEST_F(LocalPortal, SignInChecksBothWithoutSayingWhichWasWrong) {
     ASSERT_EQ(m_db->RevokeSessions("ann@example.org").value_or(0), 1);
     auto revoked = ValidateSession(c);
     ASSERT_FALSE(revoked);
-    EXPECT_TRUE(revoked.error().refused);
+    EXPECT_TRUE(revoked.error().refused());
 }
 
 TEST_F(LocalPortal, FeedPagesTheSitesAlertsAfterIdAndSince) {

@@ -53,7 +53,7 @@ private slots:
     }
 
     void cancelAndContinueWithoutReasonSendNothing() {
-        startWith([](const std::string&, std::int64_t) -> Status { return {}; });
+        startWith([](const std::string&, std::int64_t) -> Result<void> { return {}; });
         activeDashboard()->showLockdownDialog();
         QVERIFY(reasonDialog() != nullptr);
         QCOMPARE(reasonDialog()->windowTitle(), QString("Activate Lockdown"));
@@ -73,7 +73,7 @@ private slots:
     }
 
     void noEndsTheChain() {
-        startWith([](const std::string&, std::int64_t) -> Status { return {}; });
+        startWith([](const std::string&, std::int64_t) -> Result<void> { return {}; });
         chooseAndContinue("Intruder");
         QTRY_VERIFY(messageBox("confirmCriticalDialog") != nullptr);
         QTest::mouseClick(messageBox("confirmCriticalDialog")->button(QMessageBox::No), Qt::LeftButton);
@@ -105,10 +105,10 @@ private slots:
         QFETCH(QString, dialog);
         QFETCH(QString, title);
         QFETCH(QString, text);
-        startWith([this, error](const std::string& reason, std::int64_t group) -> Status {
+        startWith([this, error](const std::string& reason, std::int64_t group) -> Result<void> {
             record(reason, group);
             if (error.isEmpty()) return {};
-            return Fail(error.toStdString());
+            return Fail(ErrorKind::Refused, error.toStdString());
         });
         chooseAndContinue("Student");
         QTRY_VERIFY(messageBox("confirmCriticalDialog") != nullptr);
@@ -127,7 +127,7 @@ private slots:
     }
 
     void twoChainsSendTwoRequestsEachWithItsOutcome() {
-        startWith([this](const std::string& reason, std::int64_t group) -> Status {
+        startWith([this](const std::string& reason, std::int64_t group) -> Result<void> {
             record(reason, group);
             return {};
         });

@@ -82,13 +82,13 @@ std::string UtcNowText() {
 }
 
 Result<std::unique_ptr<PortalDb>> PortalDb::Open(const std::string& path) {
-    if (sodium_init() < 0) return Fail("libsodium could not be initialised");
+    if (sodium_init() < 0) return Fail(ErrorKind::Storage, "libsodium could not be initialised");
     sqlite3* raw = nullptr;
     if (sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                         nullptr) != SQLITE_OK) {
         std::string message = raw ? sqlite3_errmsg(raw) : "out of memory";
         sqlite3_close(raw);
-        return Fail("open " + path + ": " + message);
+        return Fail(ErrorKind::Storage, "open " + path + ": " + message);
     }
     std::unique_ptr<PortalDb> db(new PortalDb(raw));
     sqlite3_busy_timeout(raw, 5000);
@@ -100,12 +100,12 @@ PortalDb::~PortalDb() {
     sqlite3_close(m_db);
 }
 
-Status PortalDb::exec(const std::string& sql) {
+Result<void> PortalDb::exec(const std::string& sql) {
     char* error = nullptr;
     if (sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
         std::string message = error ? error : "unknown error";
         sqlite3_free(error);
-        return Fail(message);
+        return Fail(ErrorKind::Storage, message);
     }
     return {};
 }
@@ -115,7 +115,7 @@ Result<std::int64_t> PortalDb::AddSite(const std::string& name) {
     Statement insert(m_db, "INSERT INTO sites(name) VALUES(?1) ON CONFLICT(name) DO NOTHING");
     insert.bind(1, name).step();
     Statement find(m_db, "SELECT id FROM sites WHERE name = ?1");
-    if (find.bind(1, name).step() != SQLITE_ROW) return Fail("site not stored: " + find.error());
+    if (find.bind(1, name).step() != SQLITE_ROW) return Fail(ErrorKind::Storage, "site not stored: " + find.error());
     return find.integer(0);
 }
 
@@ -126,12 +126,12 @@ Result<std::int64_t> PortalDb::AddUser(const std::string& name, const std::strin
     char hash[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str(hash, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                           crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
-        return Fail("out of memory while hashing the password");
+        return Fail(ErrorKind::Storage, "out of memory while hashing the password");
     }
     std::scoped_lock lock(m_mutex);
     Statement insert(m_db, "INSERT INTO users(name, email, password_hash, site_id) VALUES(?1, ?2, ?3, ?4)");
     if (insert.bind(1, name).bind(2, email).bind(3, std::string(hash)).bind(4, *siteId).step() != SQLITE_DONE) {
-        return Fail("user not stored: " + insert.error());
+        return Fail(ErrorKind::Storage, "user not stored: " + insert.error());
     }
     return sqlite3_last_insert_rowid(m_db);
 }
@@ -156,7 +156,7 @@ Result<std::int64_t> PortalDb::AddDevice(std::int64_t userId, const std::string&
     std::scoped_lock lock(m_mutex);
     Statement insert(m_db, "INSERT INTO devices(user_id, name, created_at) VALUES(?1, ?2, ?3)");
     if (insert.bind(1, userId).bind(2, name).bind(3, UtcNowText()).step() != SQLITE_DONE) {
-        return Fail("device not stored: " + insert.error());
+        return Fail(ErrorKind::Storage, "device not stored: " + insert.error());
     }
     return sqlite3_last_insert_rowid(m_db);
 }
@@ -174,7 +174,7 @@ Result<std::string> PortalDb::CreateSession(std::int64_t userId, std::int64_t de
             .bind(3, deviceId)
             .bind(4, nowSeconds() + lifetimeSeconds)
             .step() != SQLITE_DONE) {
-        return Fail("session not stored: " + insert.error());
+        return Fail(ErrorKind::Storage, "session not stored: " + insert.error());
     }
     return token;
 }
@@ -197,7 +197,8 @@ Result<int> PortalDb::RevokeSessions(const std::string& email) {
     Statement update(
         m_db,
         "UPDATE sessions SET revoked = 1 WHERE revoked = 0 AND user_id = (SELECT id FROM users WHERE email = ?1)");
-    if (update.bind(1, email).step() != SQLITE_DONE) return Fail("revoke failed: " + update.error());
+    if (update.bind(1, email).step() != SQLITE_DONE)
+        return Fail(ErrorKind::Storage, "revoke failed: " + update.error());
     return sqlite3_changes(m_db);
 }
 
@@ -215,7 +216,7 @@ Result<std::int64_t> PortalDb::AddAlert(const std::string& title, const std::str
             .bind(4, *siteId)
             .bind(5, createdAt.empty() ? UtcNowText() : createdAt)
             .step() != SQLITE_DONE) {
-        return Fail("alert not stored: " + insert.error());
+        return Fail(ErrorKind::Storage, "alert not stored: " + insert.error());
     }
     return sqlite3_last_insert_rowid(m_db);
 }
@@ -233,7 +234,7 @@ Result<std::vector<StoredAlert>> PortalDb::AlertsFor(std::int64_t siteId, std::i
     while ((rc = find.step()) == SQLITE_ROW) {
         alerts.push_back({find.integer(0), find.text(1), find.text(2), find.text(3), find.text(4), find.text(5)});
     }
-    if (rc != SQLITE_DONE) return Fail("alerts query failed: " + find.error());
+    if (rc != SQLITE_DONE) return Fail(ErrorKind::Storage, "alerts query failed: " + find.error());
     return alerts;
 }
 

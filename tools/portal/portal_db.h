@@ -68,7 +68,7 @@ public:
 
 private:
     explicit PortalDb(sqlite3* db) : m_db(db) {}
-    Status exec(const std::string& sql);
+    Result<void> exec(const std::string& sql);
 
     sqlite3* m_db;
     std::mutex m_mutex;

@@ -72,25 +72,27 @@ std::string PortalServer::url() const {
     return std::string(tls ? "https://" : "http://") + host + ":" + std::to_string(m_port);
 }
 
-Status PortalServer::bind() {
-    if (!m_server->is_valid()) return Fail("the server could not be set up (certificate or key unreadable?)");
+Result<void> PortalServer::bind() {
+    if (!m_server->is_valid())
+        return Fail(ErrorKind::Invalid, "the server could not be set up (certificate or key unreadable?)");
     if (m_options.port == 0) {
         m_port = m_server->bind_to_any_port(m_options.host);
     } else {
         m_port = m_server->bind_to_port(m_options.host, m_options.port) ? m_options.port : -1;
     }
-    if (m_port <= 0) return Fail("cannot listen on " + m_options.host + ":" + std::to_string(m_options.port));
+    if (m_port <= 0)
+        return Fail(ErrorKind::Invalid, "cannot listen on " + m_options.host + ":" + std::to_string(m_options.port));
     return {};
 }
 
-Status PortalServer::Start() {
+Result<void> PortalServer::Start() {
     if (auto ok = bind(); !ok) return ok;
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
     for (int i = 0; i < 1000 && !m_server->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     return {};
 }
 
-Status PortalServer::Run() {
+Result<void> PortalServer::Run() {
     if (auto ok = bind(); !ok) return ok;
     m_server->listen_after_bind();
     return {};

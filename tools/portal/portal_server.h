@@ -51,9 +51,9 @@ public:
     ~PortalServer();
 
     // Binds and serves on a thread of its own.
-    Status Start();
+    Result<void> Start();
     // Serves on the calling thread until Stop().
-    Status Run();
+    Result<void> Run();
     void Stop();
 
     std::string url() const;
@@ -62,7 +62,7 @@ public:
     long requests() const { return m_requests.load(); }
 
 private:
-    Status bind();
+    Result<void> bind();
     void routes();
 
     PortalDb& m_db;
