@@ -19,6 +19,7 @@ enum class ErrorKind {
     HttpStatus,   // the portal answered with a status that is not a success
     BadReply,     // a reply (or the session file) could not be read: not JSON, the wrong types, too large
     Storage,      // the session file or the secure storage of the token
+    Locked,       // the secure storage is locked or not running now; the same call may succeed later
     Cancelled,    // stopped from our side
 };
 
@@ -64,6 +65,8 @@ inline std::string_view KindName(ErrorKind kind) {
             return "bad-reply";
         case ErrorKind::Storage:
             return "storage";
+        case ErrorKind::Locked:
+            return "locked";
         case ErrorKind::Cancelled:
             return "cancelled";
     }
