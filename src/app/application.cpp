@@ -5,14 +5,15 @@
 #include <QTimer>
 
 #include "api.h"
-#include "create_alert.h"
 #include "dashboard.h"
 #include "desktop_notifier.h"
+#include "hand_over.h"
 #include "log.h"
 #include "login.h"
 #include "logo.h"
 #include "portal_theme.h"
 #include "secret_bytes.h"
+#include "tray_icon.h"
 
 namespace orvane::app {
 
@@ -33,33 +34,13 @@ struct Application::LoginOutcome {
     Config config;
 };
 
-// One established session: its Config and the two tasks that serve it. The tasks are declared
-// last so that they are stopped and joined before anything they use goes away.
-struct Application::ActiveSession {
-    std::uint64_t id = 0;
-    std::shared_ptr<const Config> config;
-    std::stop_source stop;  // ends lockdown requests in flight
-    std::shared_ptr<std::atomic<std::int64_t>> handledUpTo = std::make_shared<std::atomic<std::int64_t>>(0);
-    std::unique_ptr<ui::DashboardAlertSink> sink;
-    std::jthread heartbeat;
-    std::jthread poller;
-
-    void stopAndJoin() {
-        stop.request_stop();
-        heartbeat.request_stop();
-        poller.request_stop();
-        if (heartbeat.joinable()) heartbeat.join();
-        if (poller.joinable()) poller.join();
-    }
-};
-
 Application::Application(QApplication& app, AppOptions options)
     : m_app(app),
       m_options(std::move(options)),
       m_ownSealer(m_options.sealer == nullptr ? MakePlatformSealer() : nullptr),
-      m_ownNotifier(m_options.notifier == nullptr ? std::make_unique<ui::DesktopNotifier>() : nullptr),
+      m_desktopNotifier(m_options.notifier == nullptr ? std::make_unique<ui::DesktopNotifier>() : nullptr),
       m_sealer(m_options.sealer != nullptr ? m_options.sealer : m_ownSealer.get()),
-      m_notifier(m_options.notifier != nullptr ? m_options.notifier : m_ownNotifier.get()),
+      m_notifier(m_options.notifier != nullptr ? m_options.notifier : m_desktopNotifier.get()),
       m_store(*m_sealer) {
     connect(&m_app, &QCoreApplication::aboutToQuit, this, &Application::shutdown);
 }
@@ -101,9 +82,7 @@ void Application::start() {
                 outcome.failure = check.error().message;
             }
         }
-        QMetaObject::invokeMethod(
-            this, [this, outcome = std::move(outcome)]() mutable { savedSessionChecked(std::move(outcome)); },
-            Qt::QueuedConnection);
+        ui::RunOn(this, [this, outcome = std::move(outcome)]() mutable { savedSessionChecked(std::move(outcome)); });
     });
 }
 
@@ -164,9 +143,7 @@ void Application::onLogin(const QString& email, const QString& password) {
             outcome.ok = true;
             outcome.config = std::move(config);
         }
-        QMetaObject::invokeMethod(
-            this, [this, outcome = std::move(outcome)]() mutable { loginFinished(std::move(outcome)); },
-            Qt::QueuedConnection);
+        ui::RunOn(this, [this, outcome = std::move(outcome)]() mutable { loginFinished(std::move(outcome)); });
     });
 }
 
@@ -181,67 +158,50 @@ void Application::loginFinished(LoginOutcome outcome) {
 
 void Application::beginSession(Config config, bool portalReachable, const std::string& failure) {
     m_app.setQuitOnLastWindowClosed(false);  // closing the dashboard only hides it
-    auto session = std::make_unique<ActiveSession>();
-    session->id = ++m_sessionCount;
-    session->config = std::make_shared<const Config>(std::move(config));
-
-    HeartbeatSettings beat;
-    beat.clock = m_options.clock;
-    beat.period = m_options.heartbeatPeriod;
-    beat.http = m_options.http;
-    session->heartbeat = StartHeartbeat(
-        session->config,
-        [this, id = session->id] {
-            QMetaObject::invokeMethod(
-                this,
-                [this, id] {
-                    if (m_session != nullptr && m_session->id == id) endSession(true);
-                },
-                Qt::QueuedConnection);
-        },
-        beat);
-
-    ui::LockdownHandler lockdown = [config = session->config, http = m_options.http, stop = session->stop.get_token()](
-                                       const std::string& reason, std::int64_t group) {
-        HttpOptions options = http;
-        options.stop = stop;
-        return CreateLockdownAlert(*config, reason, group, options);
-    };
-    ui::StartDashboard(
-        &m_app, "User", [this] { confirmLogout(); }, std::move(lockdown));
-    ui::Dashboard* dashboard = ui::activeDashboard();
-    session->sink = std::make_unique<ui::DashboardAlertSink>(dashboard->generation());
-    if (!portalReachable) dashboard->SetPortalStatus(false, QString::fromStdString(failure));
+    SessionSettings settings;
+    settings.http = m_options.http;
+    settings.pollPeriod = m_options.pollPeriod;
+    settings.heartbeatPeriod = m_options.heartbeatPeriod;
+    settings.clock = m_options.clock;
+    settings.startTime = m_startTime;
+    settings.notifiedUpTo = m_notifiedUpTo;
+    settings.notifier = m_notifier;
+    m_session = std::make_unique<RunningSession>(m_app, std::move(config), settings);
+    connect(m_session.get(), &RunningSession::expired, this, [this] { endSession(true); });
+    ui::Dashboard& dashboard = m_session->dashboard();
+    connect(&dashboard, &ui::Dashboard::logoutRequested, this, &Application::confirmLogout);
+    connectNotifier(dashboard);
+    if (!portalReachable) dashboard.SetPortalStatus(false, QString::fromStdString(failure));
     if (m_login) m_login->close();
+    m_session->startPolling();
+}
 
-    PollerSettings poll;
-    poll.clock = m_options.clock;
-    poll.period = m_options.pollPeriod;
-    poll.http = m_options.http;
-    poll.onStatus = [sink = session->sink.get()](const PollStatus& status) { sink->ReportStatus(status); };
-    poll.notifiedUpTo = m_notifiedUpTo;
-    poll.handledUpTo = session->handledUpTo;
-    session->poller = StartAlertPolling(session->config, m_startTime, *session->sink, *m_notifier, poll);
-    m_session = std::move(session);
+// A click on a notification opens the dashboard; a notification that no service took shows as
+// the tray icon's message. The connections go with the dashboard.
+void Application::connectNotifier(ui::Dashboard& dashboard) {
+    if (!m_desktopNotifier) return;
+    connect(m_desktopNotifier.get(), &ui::DesktopNotifier::activated, &dashboard, &ui::Dashboard::showWindow);
+    connect(m_desktopNotifier.get(), &ui::DesktopNotifier::undelivered, &dashboard,
+            [&dashboard](const QString& title, const QString& body, bool critical) {
+                if (dashboard.tray() != nullptr) dashboard.tray()->showMessage(title, body, critical);
+            });
 }
 
 void Application::endSession(bool expired) {
     if (m_session == nullptr) return;
     if (expired) log::Print("Session expired");
-    m_session->stopAndJoin();
-    m_notifiedUpTo = std::max(m_notifiedUpTo, m_session->handledUpTo->load());
-    m_session.reset();
+    m_session->stop();
+    m_notifiedUpTo = std::max(m_notifiedUpTo, m_session->handledUpTo());
     m_store.ClearSession();
     showLogin(expired ? kExpiredText : "");
-    ui::CloseDashboard();
+    m_session.reset();  // closes the dashboard
     if (expired) m_notifier->Notify({"Orvane", kExpiredText, true});
 }
 
 void Application::confirmLogout() {
-    ui::Dashboard* dashboard = ui::activeDashboard();
-    if (dashboard == nullptr) return;
+    if (m_session == nullptr) return;
     auto* box = new QMessageBox(QMessageBox::Question, "Logout", kLogoutQuestion, QMessageBox::Yes | QMessageBox::No,
-                                dashboard->Window);
+                                m_session->dashboard().Window());
     box->setObjectName("logoutConfirmDialog");
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -258,11 +218,7 @@ void Application::shutdown() {
     m_workersStop.request_stop();
     if (m_checkTask.joinable()) m_checkTask.join();
     if (m_loginTask.joinable()) m_loginTask.join();
-    if (m_session != nullptr) {
-        m_session->stopAndJoin();
-        m_session.reset();
-    }
-    ui::CloseDashboard();
+    m_session.reset();
     delete m_login.data();
 }
 

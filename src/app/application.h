@@ -15,15 +15,15 @@
 #include "alerts.h"
 #include "clock.h"
 #include "config.h"
-#include "heartbeat.h"
 #include "http.h"
 #include "login.h"
+#include "running_session.h"
 #include "sessions.h"
 
 class QApplication;
 
 namespace orvane::ui {
-class DashboardAlertSink;
+class DesktopNotifier;
 }  // namespace orvane::ui
 
 namespace orvane::app {
@@ -39,8 +39,10 @@ struct AppOptions {
     TokenSealer* sealer = nullptr;  // default: the platform's
 };
 
-// The spine of a run: restores or establishes a session, opens the right window, runs the
-// background tasks of the session, and ends them (expiry, logout, quit) before anything else goes.
+// The spine of a run: restores or establishes a session, opens the right window, owns the running
+// session (its dashboard and background tasks), and ends it (expiry, logout, quit) before anything
+// else goes. Lives on the UI thread; the saved-session check and the sign-in run on worker threads
+// of its own, which hand their outcome back with RunOn and are joined at shutdown.
 class Application final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(Application)
@@ -55,18 +57,19 @@ public:
     // State, for tests.
     ui::LoginWindow* loginWindow() const { return m_login.data(); }
     bool signedIn() const { return m_session != nullptr; }
+    RunningSession* session() const { return m_session.get(); }
     SysTime startTime() const { return m_startTime; }
 
 private:
     struct SavedSessionOutcome;
     struct LoginOutcome;
-    struct ActiveSession;
 
     void savedSessionChecked(SavedSessionOutcome outcome);
     void showLogin(const QString& status);
     void onLogin(const QString& email, const QString& password);
     void loginFinished(LoginOutcome outcome);
     void beginSession(Config config, bool portalReachable, const std::string& failure);
+    void connectNotifier(ui::Dashboard& dashboard);
     void endSession(bool expired);
     void confirmLogout();
     void shutdown();
@@ -74,14 +77,13 @@ private:
     QApplication& m_app;
     AppOptions m_options;
     std::unique_ptr<TokenSealer> m_ownSealer;
-    std::unique_ptr<Notifier> m_ownNotifier;
+    std::unique_ptr<ui::DesktopNotifier> m_desktopNotifier;  // unless the options give a notifier
     TokenSealer* m_sealer;
     Notifier* m_notifier;
     SessionStore m_store;
     SysTime m_startTime{};
     QPointer<ui::LoginWindow> m_login;
-    std::unique_ptr<ActiveSession> m_session;
-    std::uint64_t m_sessionCount = 0;
+    std::unique_ptr<RunningSession> m_session;
     std::int64_t m_notifiedUpTo = 0;  // the largest alert ID handled by earlier sessions of this run
     std::stop_source m_workersStop;
     std::jthread m_checkTask;

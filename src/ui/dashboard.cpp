@@ -1,40 +1,35 @@
 #include "dashboard.h"
 
 #include <algorithm>
-#include <atomic>
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
-#include <QMenu>
-#include <QPainter>
+#include <QMetaMethod>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSplitter>
-#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "alert_list.h"
 #include "clock.h"
+#include "hand_over.h"
 #include "logo.h"
 #include "palette.h"
 #include "sidebar_nav.h"
 #include "theme.h"
 #include "time_util.h"
+#include "tray_icon.h"
 #include "widgets.h"
 
 namespace orvane::ui {
 namespace {
 
-std::unique_ptr<Dashboard>& openDashboard() {
-    static std::unique_ptr<Dashboard> dashboard;
+// The dashboard made last, while it exists. Read and written on the UI thread only.
+QPointer<Dashboard>& openDashboard() {
+    static QPointer<Dashboard> dashboard;
     return dashboard;
-}
-
-std::uint64_t nextGeneration() {
-    static std::atomic<std::uint64_t> counter{0};
-    return ++counter;
 }
 
 QWidget* filled(QWidget* widget, const QColor& colour) {
@@ -82,52 +77,39 @@ void style(QLabel* label, int pixelSize, const QColor& colour) {
     label->setPalette(pal);
 }
 
-QIcon markedIcon(const QIcon& base) {
-    QPixmap pixmap = base.pixmap(64, 64);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(ThemeColor("error"));
-    painter.drawEllipse(QRectF(40, 0, 24, 24));
-    return QIcon(pixmap);
-}
-
 }  // namespace
 
-Dashboard::Dashboard(QApplication* app, QString username)
-    : App(app),
-      Username(std::move(username)),
-      m_now([] { return SystemClock().now(); }),
-      m_generation(nextGeneration()) {}
+Dashboard::Dashboard(QApplication* app, QString username, QObject* parent)
+    : QObject(parent), m_app(app), m_username(std::move(username)), m_now([] { return SystemClock().now(); }) {
+    build();
+    openDashboard() = this;
+}
 
 Dashboard::~Dashboard() {
     for (auto& [id, task] : m_lockdownTasks) task.request_stop();
-    m_lockdownTasks.clear();  // joins
-    if (m_tray != nullptr) m_tray->hide();
+    m_lockdownTasks.clear();  // joins; what they handed over is dropped with this object
     delete m_tray;
-    delete m_trayMenu;
-    delete Window;
+    delete m_window;
 }
 
-void Dashboard::build(LogoutHandler onLogout) {
-    m_logout = std::move(onLogout);
-    Window = new DashboardWindow(*this);
-    Window->setWindowTitle("Orvane");
+void Dashboard::build() {
+    m_window = new DashboardWindow(*this);
+    m_window->setWindowTitle("Orvane");
 
-    List = new QWidget;
-    List->setObjectName("contentList");
-    auto* listLayout = new QVBoxLayout(List);
+    m_list = new QWidget;
+    m_list->setObjectName("contentList");
+    auto* listLayout = new QVBoxLayout(m_list);
     listLayout->setContentsMargins(0, 0, 0, 0);
     listLayout->setSpacing(ThemePadding());
 
-    Status = MakeLabel("Monitoring for new alerts...");
-    Status->setObjectName("statusLabel");
-    m_model = new AlertListModel(Alerts, Window);
+    m_status = MakeLabel("Monitoring for new alerts...");
+    m_status->setObjectName("statusLabel");
+    m_model = new AlertListModel(m_alerts, m_window);
 
-    Window->resize(1050, 700);
-    Window->setWindowIcon(BlueLogo().icon());
+    m_window->resize(1050, 700);
+    m_window->setWindowIcon(BlueLogo().icon());
 
-    auto* greeting = MakeLabel("Hello, " + Username, true);
+    auto* greeting = MakeLabel("Hello, " + m_username, true);
     greeting->setObjectName("greeting");
     style(greeting, 14, greetingColor);
 
@@ -149,19 +131,19 @@ void Dashboard::build(LogoutHandler onLogout) {
 
     auto* logout = new QPushButton(AppTheme().Icon("logout"), "Logout");
     logout->setObjectName("logoutButton");
-    QObject::connect(logout, &QPushButton::clicked, Window, [this] {
-        if (m_logout) {
-            m_logout();
+    connect(logout, &QPushButton::clicked, this, [this] {
+        if (isSignalConnected(QMetaMethod::fromSignal(&Dashboard::logoutRequested))) {
+            emit logoutRequested();
         } else {
-            Status->setText("Logout is not connected yet.");
-            Status->repaint();
+            m_status->setText("Logout is not connected yet.");
+            m_status->repaint();
         }
     });
 
     auto* lockdown = new QPushButton(AppTheme().Icon("warning"), "Activate Lockdown");
     lockdown->setObjectName("lockdownButton");
     lockdown->setProperty("importance", "danger");
-    QObject::connect(lockdown, &QPushButton::clicked, Window, [this] { showLockdownDialog(); });
+    connect(lockdown, &QPushButton::clicked, this, [this] { showLockdownDialog(); });
 
     auto* logo = new ContainImage(WhiteLogo().pixmap(), QSize(210, 75));
     logo->setObjectName("sidebarLogo");
@@ -182,7 +164,7 @@ void Dashboard::build(LogoutHandler onLogout) {
     title->setObjectName("headerTitle");
     auto* header = column({title, MakeLabel("System overview and emergency notifications"), new Separator}, spacing);
     auto* statusCard = new Card(
-        "", "", column({MakeLabel("SYSTEM STATUS", true), MakeLabel("Connected to Pellicor"), Status}, spacing));
+        "", "", column({MakeLabel("SYSTEM STATUS", true), MakeLabel("Connected to Pellicor"), m_status}, spacing));
     statusCard->setObjectName("statusCard");
     auto* controlsCard = new Card("Emergency Controls", "Create a critical lockdown alert", lockdown);
     controlsCard->setObjectName("controlsCard");
@@ -191,7 +173,7 @@ void Dashboard::build(LogoutHandler onLogout) {
 
     auto* scroll = new QScrollArea;
     scroll->setObjectName("listScroll");
-    scroll->setWidget(List);
+    scroll->setWidget(m_list);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -208,25 +190,17 @@ void Dashboard::build(LogoutHandler onLogout) {
     split->setStretchFactor(0, 26);
     split->setStretchFactor(1, 74);
     split->setSizes({273, 777});
-    auto* root = new QVBoxLayout(Window);
+    auto* root = new QVBoxLayout(m_window);
     root->setContentsMargins(0, 0, 0, 0);
     root->addWidget(split);
 
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        m_trayMenu = new QMenu("Orvane");
-        m_trayMenu->setObjectName("trayMenu");
-        m_trayMenu->addAction("Open Orvane", Window, [this] { showWindow(); });
-        m_trayMenu->addAction("Exit", App, [] { QApplication::quit(); });
-        m_tray = new QSystemTrayIcon(App->windowIcon());
-        m_tray->setToolTip("Orvane");
-        m_tray->setContextMenu(m_trayMenu);
-        QObject::connect(m_tray, &QSystemTrayIcon::activated, Window, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger) showWindow();
-        });
-        m_tray->show();
+    if (TrayIcon::available()) {
+        m_tray = new TrayIcon(m_app->windowIcon(), this);
+        connect(m_tray, &TrayIcon::openRequested, this, &Dashboard::showWindow);
+        connect(m_tray, &TrayIcon::exitRequested, m_app, &QCoreApplication::quit);
     }
 
-    Window->show();
+    m_window->show();
     select(m_nav[1]);
     showAlerts();
 }
@@ -246,7 +220,7 @@ void Dashboard::select(SidebarNavItem* tapped) {
 }
 
 void Dashboard::replaceList(const std::vector<QWidget*>& children) {
-    auto* layout = static_cast<QVBoxLayout*>(List->layout());
+    auto* layout = static_cast<QVBoxLayout*>(m_list->layout());
     while (QLayoutItem* old = layout->takeAt(0)) {
         delete old->widget();  // views are never replaced from inside their own handlers
         delete old;
@@ -254,11 +228,11 @@ void Dashboard::replaceList(const std::vector<QWidget*>& children) {
     for (QWidget* child : children) layout->addWidget(child);
     const bool fills = children.size() == 1 && children[0] == m_alertView.data();
     if (!fills) layout->addStretch(1);
-    List->update();
+    m_list->update();
 }
 
 void Dashboard::showDashboard() {
-    replaceList({MakeLabel("Welcome to Orvane", true), MakeLabel("You are signed in as " + Username),
+    replaceList({MakeLabel("Welcome to Orvane", true), MakeLabel("You are signed in as " + m_username),
                  MakeLabel("The app is monitoring for new alerts.")});
     m_alertView = nullptr;
 }
@@ -272,7 +246,7 @@ void Dashboard::showSettings() {
 
 void Dashboard::showAlerts() {
     m_showPending = false;
-    if (Alerts.empty()) {
+    if (m_alerts.empty()) {
         auto* placeholder = new Card("No recent alerts", "", MakeLabel("New notifications will appear here."));
         placeholder->setObjectName("alertPlaceholder");
         m_alertView = nullptr;
@@ -281,12 +255,12 @@ void Dashboard::showAlerts() {
     }
     const SysTime cutOff = startOfLocalDay(m_now());
     std::vector<std::size_t> rows;
-    rows.reserve(Alerts.size());
-    for (std::size_t i = 0; i < Alerts.size(); ++i) {
-        if (Alerts[i].CreatedAt >= cutOff) rows.push_back(i);
+    rows.reserve(m_alerts.size());
+    for (std::size_t i = 0; i < m_alerts.size(); ++i) {
+        if (m_alerts[i].CreatedAt >= cutOff) rows.push_back(i);
     }
     std::ranges::stable_sort(
-        rows, [this](std::size_t a, std::size_t b) { return Alerts[a].CreatedAt > Alerts[b].CreatedAt; });
+        rows, [this](std::size_t a, std::size_t b) { return m_alerts[a].CreatedAt > m_alerts[b].CreatedAt; });
     m_model->setRows(std::move(rows));
     if (m_alertView.isNull()) {
         m_alertView = new AlertListView(m_model);
@@ -297,17 +271,17 @@ void Dashboard::showAlerts() {
 void Dashboard::scheduleShowAlerts() {
     if (m_showPending) return;
     m_showPending = true;
-    QTimer::singleShot(0, Window, [this] {
+    QTimer::singleShot(0, this, [this] {
         if (m_showPending) showAlerts();
     });
 }
 
 void Dashboard::appendAlert(AlertItem item) {
-    Alerts.push_back(std::move(item));
-    Status->setText(QString::fromUtf8("Connected \u2022 Monitoring for new alerts"));
-    if (!Window->isVisible() || Window->isMinimized()) {
+    m_alerts.push_back(std::move(item));
+    m_status->setText(QString::fromUtf8("Connected \u2022 Monitoring for new alerts"));
+    if (!m_window->isVisible() || m_window->isMinimized()) {
         m_unseen = true;
-        updateTrayIcon();
+        if (m_tray != nullptr) m_tray->setAttention(true);
     }
     scheduleShowAlerts();
 }
@@ -315,39 +289,40 @@ void Dashboard::appendAlert(AlertItem item) {
 void Dashboard::SetPortalStatus(bool reached, const QString& message) {
     if (reached == m_portalReached && reached) return;
     m_portalReached = reached;
-    QPalette pal = Status->palette();
+    QPalette pal = m_status->palette();
+    QString trayText;
     if (reached) {
-        Status->setText(QString::fromUtf8("Connected \u2022 Monitoring for new alerts"));
+        m_status->setText(QString::fromUtf8("Connected \u2022 Monitoring for new alerts"));
         pal.setColor(QPalette::WindowText, ThemeColor("foreground"));
-        m_trayTooltip.clear();
     } else {
-        const QString text = "Cannot reach Pellicor: " + message;
-        Status->setText(text);
+        trayText = "Cannot reach Pellicor: " + message;
+        m_status->setText(trayText);
         pal.setColor(QPalette::WindowText, ThemeColor("error"));
-        m_trayTooltip = text;
     }
-    Status->setPalette(pal);
-    updateTrayIcon();
-}
-
-void Dashboard::updateTrayIcon() {
-    if (m_tray == nullptr) return;
-    m_tray->setIcon(m_unseen ? markedIcon(App->windowIcon()) : App->windowIcon());
-    m_tray->setToolTip(m_trayTooltip.isEmpty() ? QStringLiteral("Orvane") : m_trayTooltip);
+    m_status->setPalette(pal);
+    if (m_tray != nullptr) m_tray->setStatusText(trayText);
 }
 
 void Dashboard::markSeen() {
     if (!m_unseen) return;
     m_unseen = false;
-    updateTrayIcon();
+    if (m_tray != nullptr) m_tray->setAttention(false);
 }
 
 void Dashboard::showWindow() {
-    Window->show();
-    if (Window->isMinimized()) Window->showNormal();
-    Window->raise();
-    Window->activateWindow();
+    m_window->show();
+    if (m_window->isMinimized()) m_window->showNormal();
+    m_window->raise();
+    m_window->activateWindow();
     markSeen();
+}
+
+void Dashboard::closeRequested() {
+    if (m_tray != nullptr) {
+        m_window->hide();
+    } else {
+        m_window->showMinimized();  // without a tray nothing could bring a hidden window back
+    }
 }
 
 DashboardWindow::DashboardWindow(Dashboard& dashboard) : m_dashboard(dashboard) {
@@ -356,11 +331,7 @@ DashboardWindow::DashboardWindow(Dashboard& dashboard) : m_dashboard(dashboard) 
 
 void DashboardWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
-    if (m_dashboard.m_tray != nullptr) {
-        hide();
-    } else {
-        showMinimized();  // without a tray nothing could bring a hidden window back
-    }
+    m_dashboard.closeRequested();
 }
 
 void DashboardWindow::showEvent(QShowEvent* event) {
@@ -374,54 +345,34 @@ void DashboardWindow::changeEvent(QEvent* event) {
 }
 
 Dashboard* activeDashboard() {
-    return openDashboard().get();
+    return openDashboard().data();
 }
 
-void StartDashboard(QApplication* app, const QString& username, LogoutHandler onLogout, LockdownHandler lockdown) {
-    openDashboard().reset();
-    openDashboard() = std::make_unique<Dashboard>(app, username);
-    Dashboard& dashboard = *openDashboard();
-    dashboard.SetLockdownHandler(std::move(lockdown));
-    dashboard.build(std::move(onLogout));
+std::unique_ptr<Dashboard> StartDashboard(QApplication* app, const QString& username, LockdownHandler lockdown) {
+    auto dashboard = std::make_unique<Dashboard>(app, username);
+    dashboard->SetLockdownHandler(std::move(lockdown));
+    return dashboard;
 }
 
-void Start(QApplication* app, LockdownHandler lockdown) {
-    StartDashboard(app, "User", nullptr, std::move(lockdown));
+std::unique_ptr<Dashboard> Start(QApplication* app, LockdownHandler lockdown) {
+    return StartDashboard(app, "User", std::move(lockdown));
 }
-
-void CloseDashboard() {
-    openDashboard().reset();
-}
-
-namespace {
-
-// Runs `work` on the UI thread with the open dashboard, if it is still the one of `generation`
-// (0: whichever is open then). Returns at once; hand-overs run in the order they were made.
-template <typename Work>
-void handOver(std::uint64_t generation, Work work) {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [generation, work = std::move(work)]() mutable {
-            Dashboard* dashboard = activeDashboard();
-            if (dashboard != nullptr && (generation == 0 || dashboard->generation() == generation)) work(*dashboard);
-        },
-        Qt::QueuedConnection);
-}
-
-}  // namespace
 
 void AddAlert(AlertItem item) {
-    handOver(0, [item = std::move(item)](Dashboard& dashboard) mutable { dashboard.appendAlert(std::move(item)); });
+    // Which dashboard is open is known only on the UI thread.
+    RunOn(QCoreApplication::instance(), [item = std::move(item)]() mutable {
+        if (Dashboard* dashboard = activeDashboard()) dashboard->appendAlert(std::move(item));
+    });
 }
 
-void AddAlertFor(std::uint64_t generation, AlertItem item) {
-    handOver(generation,
-             [item = std::move(item)](Dashboard& dashboard) mutable { dashboard.appendAlert(std::move(item)); });
+void DashboardAlertSink::AddAlert(AlertItem item) {
+    RunOn(m_dashboard,
+          [dashboard = m_dashboard, item = std::move(item)]() mutable { dashboard->appendAlert(std::move(item)); });
 }
 
-void DashboardAlertSink::ReportStatus(const PollStatus& status) const {
-    handOver(m_generation, [status](Dashboard& dashboard) {
-        dashboard.SetPortalStatus(status.reached, QString::fromStdString(status.message));
+void DashboardAlertSink::ReportStatus(const PollStatus& status) {
+    RunOn(m_dashboard, [dashboard = m_dashboard, status] {
+        dashboard->SetPortalStatus(status.reached, QString::fromStdString(status.message));
     });
 }
 

@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -16,9 +18,6 @@
 
 class QApplication;
 class QLabel;
-class QMenu;
-class QSystemTrayIcon;
-class QVBoxLayout;
 
 namespace orvane::ui {
 
@@ -26,20 +25,40 @@ class AlertListModel;
 class AlertListView;
 class DashboardWindow;
 class SidebarNavItem;
+class TrayIcon;
 
-// Raises a lockdown alert with a reason and a device group ID. Runs on a background thread.
-using LockdownHandler = std::function<Result<void>(const std::string& reason, std::int64_t deviceGroupId)>;
-using LogoutHandler = std::function<void()>;
+// Raises a lockdown alert with a reason and a device group ID. Runs on a background thread of
+// the dashboard's; `stop` is requested when the dashboard closes, and the routine should then
+// give up at once.
+using LockdownHandler =
+    std::function<Result<void>(const std::string& reason, std::int64_t deviceGroupId, std::stop_token stop)>;
 
-// The state of the one open dashboard. Lives on the UI thread only.
-class Dashboard {
+// The one open dashboard: the main window with its sidebar, cards and alert list, its tray icon,
+// the alerts delivered to it, and the lockdown requests it started. Owned by the running session
+// (or a test); destroying it closes the window and the tray icon, and stops and joins its
+// lockdown requests. Lives on the UI thread; background tasks reach it only through RunOn
+// (hand_over.h), as DashboardAlertSink does.
+class Dashboard final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(Dashboard)
+
 public:
-    Dashboard(QApplication* app, QString username);
-    Dashboard(const Dashboard&) = delete;
-    Dashboard& operator=(const Dashboard&) = delete;
-    ~Dashboard();
+    // Builds and shows the window (with a tray icon where the desktop has a tray) and records
+    // the dashboard as the open one.
+    Dashboard(QApplication* app, QString username, QObject* parent = nullptr);
+    ~Dashboard() override;
 
     void SetLockdownHandler(LockdownHandler handler) { m_lockdownHandler = std::move(handler); }
+
+    QApplication* App() const { return m_app; }
+    DashboardWindow* Window() const { return m_window; }
+    const QString& Username() const { return m_username; }
+    // Every alert delivered, in order of delivery; never shortened.
+    const std::vector<AlertItem>& Alerts() const { return m_alerts; }
+    // The content list under "Recent Alerts"; the content views replace its children.
+    QWidget* List() const { return m_list; }
+    // The status line of the system status card.
+    QLabel* Status() const { return m_status; }
 
     // The three content views; each replaces what the list holds.
     void showDashboard();
@@ -47,7 +66,7 @@ public:
     void showSettings();
     void showLockdownDialog();
 
-    // On the UI thread: append one alert and show the alert view (coalesced with others queued now).
+    // Appends one alert and shows the alert view (coalesced with others delivered now).
     void appendAlert(AlertItem item);
     // The poller's word on the last cycle: reached the portal, or failed with a message.
     void SetPortalStatus(bool reached, const QString& message);
@@ -55,66 +74,58 @@ public:
     // Shows, raises and focuses the window.
     void showWindow();
 
-    QApplication* App;
-    DashboardWindow* Window = nullptr;
-    QString Username;
-    std::vector<AlertItem> Alerts;
-    QWidget* List = nullptr;
-    QLabel* Status = nullptr;
-
-    // For tests and the lifecycle.
     SidebarNavItem* navItem(const QString& title) const;
-    QSystemTrayIcon* tray() const { return m_tray; }
+    TrayIcon* tray() const { return m_tray; }  // null without a system tray
     AlertListModel* alertModel() const { return m_model; }
     bool hasUnseenAlerts() const { return m_unseen; }
     void setClock(std::function<SysTime()> now) { m_now = std::move(now); }
-    std::uint64_t generation() const { return m_generation; }
+
+signals:
+    // The user asked to sign out (the Logout button).
+    void logoutRequested();
 
 private:
-    friend void StartDashboard(QApplication*, const QString&, LogoutHandler, LockdownHandler);
-    void build(LogoutHandler onLogout);
+    void build();
     void select(SidebarNavItem* item);
     void replaceList(const std::vector<QWidget*>& children);
     void scheduleShowAlerts();
     void lockdownConfirmed(const QString& reason);
     void lockdownFinished(std::uint64_t task, const Result<void>& outcome);
     void markSeen();
-    void updateTrayIcon();
+    void closeRequested();
 
+    QApplication* m_app;
+    QString m_username;
+    std::vector<AlertItem> m_alerts;
+    DashboardWindow* m_window = nullptr;
+    QWidget* m_list = nullptr;
+    QLabel* m_status = nullptr;
     LockdownHandler m_lockdownHandler;
-    LogoutHandler m_logout;
     std::function<SysTime()> m_now;
     std::vector<SidebarNavItem*> m_nav;
-    QSystemTrayIcon* m_tray = nullptr;
-    QMenu* m_trayMenu = nullptr;
+    TrayIcon* m_tray = nullptr;
     AlertListModel* m_model = nullptr;
     QPointer<AlertListView> m_alertView;
     bool m_showPending = false;
     bool m_unseen = false;
     bool m_portalReached = true;
-    QString m_trayTooltip;
     std::vector<std::pair<std::uint64_t, std::jthread>> m_lockdownTasks;
     std::uint64_t m_nextTask = 0;
-    std::uint64_t m_generation;
 
     friend class DashboardWindow;
 };
 
-// The open dashboard, or null before StartDashboard (and after CloseDashboard).
+// The open dashboard: the one made last that still exists, or null.
 Dashboard* activeDashboard();
 
-// Builds and shows the main window with its tray menu and records it as the open dashboard.
-void StartDashboard(QApplication* app, const QString& username, LogoutHandler onLogout, LockdownHandler lockdown);
-// The dashboard as start-up opens it: display name "User", no logout routine.
-void Start(QApplication* app, LockdownHandler lockdown);
-// Closes the open dashboard for good: window and tray icon go, lockdown requests are joined.
-void CloseDashboard();
+// Makes the dashboard with its lockdown routine; the caller owns it.
+std::unique_ptr<Dashboard> StartDashboard(QApplication* app, const QString& username, LockdownHandler lockdown);
+// The dashboard as start-up opens it: display name "User".
+std::unique_ptr<Dashboard> Start(QApplication* app, LockdownHandler lockdown);
 
 // Hands an alert to the open dashboard from any thread; returns at once. Dropped when no
-// dashboard is open then. With a generation (never 0), dropped unless that dashboard is still the
-// open one.
+// dashboard is open when the UI thread takes it.
 void AddAlert(AlertItem item);
-void AddAlertFor(std::uint64_t generation, AlertItem item);
 
 // The dashboard's main window. Closing it hides it (or minimises it without a system tray).
 class DashboardWindow final : public QWidget {
@@ -133,16 +144,18 @@ private:
     Dashboard& m_dashboard;
 };
 
-// Where the alert poller's hand-overs and statuses enter the UI thread.
+// Where the alert poller's hand-overs and statuses enter the UI thread. The poller that uses it
+// must be stopped and joined before `dashboard` is destroyed; hand-overs still queued then are
+// dropped with the dashboard.
 class DashboardAlertSink final : public AlertSink {
 public:
-    explicit DashboardAlertSink(std::uint64_t generation) : m_generation(generation) {}
-    void AddAlert(AlertItem item) override { AddAlertFor(m_generation, std::move(item)); }
+    explicit DashboardAlertSink(Dashboard& dashboard) : m_dashboard(&dashboard) {}
     // Called on the poller's thread.
-    void ReportStatus(const PollStatus& status) const;
+    void AddAlert(AlertItem item) override;
+    void ReportStatus(const PollStatus& status);
 
 private:
-    std::uint64_t m_generation;
+    Dashboard* m_dashboard;
 };
 
 }  // namespace orvane::ui

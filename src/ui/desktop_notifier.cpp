@@ -9,9 +9,8 @@
 #include <QDBusPendingReply>
 #include <QGuiApplication>
 #include <QImage>
-#include <QSystemTrayIcon>
 
-#include "dashboard.h"
+#include "hand_over.h"
 #include "logo.h"
 
 namespace orvane::ui {
@@ -56,16 +55,12 @@ namespace orvane::ui {
 
 DesktopNotifier::DesktopNotifier(QObject* parent) : QObject(parent) {
     qDBusRegisterMetaType<ImageData>();
-    m_onActivated = [] {
-        if (Dashboard* dashboard = activeDashboard()) dashboard->showWindow();
-    };
     QDBusConnection::sessionBus().connect(kService, kPath, kInterface, "ActionInvoked", this,
                                           SLOT(actionInvoked(uint, QString)));
 }
 
 void DesktopNotifier::Notify(DesktopNotification notification) {
-    QMetaObject::invokeMethod(
-        this, [this, notification = std::move(notification)] { send(notification); }, Qt::QueuedConnection);
+    RunOn(this, [this, notification = std::move(notification)] { send(notification); });
 }
 
 void DesktopNotifier::send(const DesktopNotification& n) {
@@ -80,7 +75,7 @@ void DesktopNotifier::send(const DesktopNotification& n) {
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, n](QDBusPendingCallWatcher* w) {
         QDBusPendingReply<uint> reply = *w;
         if (reply.isError()) {
-            fallBack(n);
+            emit undelivered(QString::fromStdString(n.title), QString::fromStdString(n.content), n.critical);
         } else {
             m_ids.insert(reply.value());
         }
@@ -88,16 +83,9 @@ void DesktopNotifier::send(const DesktopNotification& n) {
     });
 }
 
-void DesktopNotifier::fallBack(const DesktopNotification& n) {
-    Dashboard* dashboard = activeDashboard();
-    if (dashboard == nullptr || dashboard->tray() == nullptr) return;
-    dashboard->tray()->showMessage(QString::fromStdString(n.title), QString::fromStdString(n.content),
-                                   n.critical ? QSystemTrayIcon::Critical : QSystemTrayIcon::Information);
-}
-
 void DesktopNotifier::actionInvoked(uint id, const QString& action) {
     if (m_ids.count(id) == 0) return;
-    if (action == "default" && m_onActivated) m_onActivated();
+    if (action == "default") emit activated();
 }
 
 }  // namespace orvane::ui

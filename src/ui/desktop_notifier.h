@@ -1,20 +1,17 @@
 #pragma once
 
-#include <functional>
 #include <set>
 
 #include <QObject>
-#include <QPointer>
 
 #include "alerts.h"
 
-class QSystemTrayIcon;
-
 namespace orvane::ui {
 
-// Desktop notifications over the freedesktop D-Bus interface, as "Orvane" with the logo; a click
-// on one opens the dashboard. Where no notification service answers, the open dashboard's tray
-// icon shows the message instead. Notify may be called from any thread and returns at once.
+// Desktop notifications over the freedesktop D-Bus interface, as "Orvane" with the logo. A click
+// on one is reported as activated(); a notification that no service took is reported as
+// undelivered(), so that its owner can show it another way (the tray icon's message). Notify may
+// be called from any thread and returns at once; everything else runs on the UI thread.
 class DesktopNotifier final : public QObject, public Notifier {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(DesktopNotifier)
@@ -24,18 +21,17 @@ public:
 
     void Notify(DesktopNotification notification) override;
 
-    // What a click on a notification does (by default: show the open dashboard).
-    void setOnActivated(std::function<void()> onActivated) { m_onActivated = std::move(onActivated); }
+signals:
+    void activated();  // the user clicked one of our notifications
+    void undelivered(const QString& title, const QString& body, bool critical);
 
 private slots:
     void actionInvoked(uint id, const QString& action);
 
 private:
     void send(const DesktopNotification& notification);
-    void fallBack(const DesktopNotification& notification);
 
     std::set<uint> m_ids;
-    std::function<void()> m_onActivated;
 };
 
 }  // namespace orvane::ui

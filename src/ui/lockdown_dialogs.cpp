@@ -5,12 +5,12 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
 #include "dashboard.h"
+#include "hand_over.h"
 #include "widgets.h"
 
 namespace orvane::ui {
@@ -37,10 +37,10 @@ void showError(QWidget* parent, const QString& message) {
 
 void Dashboard::showLockdownDialog() {
     if (!m_lockdownHandler) {
-        showError(Window, "Lockdown activation is not configured");
+        showError(m_window, "Lockdown activation is not configured");
         return;
     }
-    auto* dialog = new QDialog(Window);
+    auto* dialog = new QDialog(m_window);
     dialog->setObjectName("lockdownReasonDialog");
     dialog->setWindowTitle("Activate Lockdown");
     dialog->setWindowModality(Qt::WindowModal);
@@ -68,20 +68,20 @@ void Dashboard::showLockdownDialog() {
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
 
-    QObject::connect(dialog, &QDialog::accepted, Window, [this, group] {
+    connect(dialog, &QDialog::accepted, this, [this, group] {
         QAbstractButton* chosen = group->checkedButton();
         if (chosen == nullptr) {
-            openMessage(Window, QMessageBox::Information, "Reason Required", "Please select Intruder or Student.",
+            openMessage(m_window, QMessageBox::Information, "Reason Required", "Please select Intruder or Student.",
                         QMessageBox::Ok, "reasonRequiredDialog");
             return;
         }
         const QString reason = chosen->text();
         auto* confirm = openMessage(
-            Window, QMessageBox::Question, "Confirm Critical Alert",
+            m_window, QMessageBox::Question, "Confirm Critical Alert",
             "Create a CRITICAL lockdown alert for: " + reason + "?\n\nThis may trigger your site's lockdown process.",
             QMessageBox::Yes | QMessageBox::No, "confirmCriticalDialog");
         confirm->setDefaultButton(QMessageBox::No);  // a stray Enter never raises a lockdown
-        QObject::connect(confirm, &QMessageBox::finished, Window, [this, confirm, reason](int) {
+        connect(confirm, &QMessageBox::finished, this, [this, confirm, reason](int) {
             if (confirm->clickedButton() == confirm->button(QMessageBox::Yes)) lockdownConfirmed(reason);
         });
     });
@@ -90,22 +90,20 @@ void Dashboard::showLockdownDialog() {
 
 void Dashboard::lockdownConfirmed(const QString& reason) {
     const std::uint64_t id = ++m_nextTask;
-    QPointer<QWidget> window = Window;
     m_lockdownTasks.emplace_back(
-        id, std::jthread([this, id, window, handler = m_lockdownHandler, reason = reason.toStdString()] {
-            const Result<void> outcome = handler(reason, 0);
-            QMetaObject::invokeMethod(
-                window.data(), [this, id, outcome] { lockdownFinished(id, outcome); }, Qt::QueuedConnection);
+        id, std::jthread([this, id, handler = m_lockdownHandler, reason = reason.toStdString()](std::stop_token stop) {
+            const Result<void> outcome = handler(reason, 0, stop);
+            RunOn(this, [this, id, outcome] { lockdownFinished(id, outcome); });
         }));
 }
 
 void Dashboard::lockdownFinished(std::uint64_t task, const Result<void>& outcome) {
     std::erase_if(m_lockdownTasks, [task](const auto& entry) { return entry.first == task; });
     if (outcome) {
-        openMessage(Window, QMessageBox::Information, "Alert Created",
+        openMessage(m_window, QMessageBox::Information, "Alert Created",
                     "The critical lockdown alert was created successfully.", QMessageBox::Ok, "alertCreatedDialog");
     } else {
-        showError(Window, QString::fromStdString(outcome.error().message));
+        showError(m_window, QString::fromStdString(outcome.error().message));
     }
 }
 

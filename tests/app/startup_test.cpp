@@ -83,10 +83,10 @@ private slots:
         launch();
         QTRY_VERIFY(ui::activeDashboard() != nullptr);
         QVERIFY(m_app->loginWindow() == nullptr);
-        QCOMPARE(ui::activeDashboard()->Username, QString("User"));
+        QCOMPARE(ui::activeDashboard()->Username(), QString("User"));
         QTRY_VERIFY(m_log->contains("Historical alert"));
         QVERIFY(order({"Existing session found for Sam Staff", "Session validated", "Desktop alert polling started"}));
-        QTRY_COMPARE(ui::activeDashboard()->Alerts.size(), 1u);
+        QTRY_COMPARE(ui::activeDashboard()->Alerts().size(), 1u);
         QVERIFY(m_notifier->sent().empty());
         QVERIFY(fs::exists(sessionPath()));
     }
@@ -111,7 +111,7 @@ private slots:
         QVERIFY(fs::exists(sessionPath()));
         QVERIFY(m_log->contains("Session check failed: "));
         QVERIFY(!m_log->contains("Session invalid"));
-        QTRY_VERIFY(ui::activeDashboard()->Status->text().startsWith("Cannot reach Pellicor: "));
+        QTRY_VERIFY(ui::activeDashboard()->Status()->text().startsWith("Cannot reach Pellicor: "));
     }
 
     void emptyObjectFile_isCheckedWithAnEmptyTokenAndRemoved() {
@@ -172,7 +172,7 @@ private slots:
         signIn(kEmail, kPassword);
         QTRY_VERIFY(ui::activeDashboard() != nullptr);
         QVERIFY(m_log->contains("Unable to save session: "));
-        QTRY_VERIFY(ui::activeDashboard() != nullptr && !ui::activeDashboard()->Alerts.empty());
+        QTRY_VERIFY(ui::activeDashboard() != nullptr && !ui::activeDashboard()->Alerts().empty());
         QTRY_VERIFY(m_log->contains("Heartbeat OK"));
     }
 
@@ -195,7 +195,7 @@ private slots:
         m_db->AddAlert("While nobody was signed in", "m", "Info", "North Campus", utcText(3s));
         signIn(kEmail, kPassword);
         QTRY_VERIFY(ui::activeDashboard() != nullptr);
-        QTRY_COMPARE(ui::activeDashboard()->Alerts.size(), 2u);
+        QTRY_COMPARE(ui::activeDashboard()->Alerts().size(), 2u);
         QTest::qWait(300);
         QCOMPARE(m_notifier->titles(), std::vector<std::string>({"Seen before expiry - North Campus", "Orvane",
                                                                  "While nobody was signed in - North Campus"}));
@@ -207,7 +207,7 @@ private slots:
         signIn(kEmail, kPassword);
         QTRY_VERIFY(ui::activeDashboard() != nullptr);
         // The event loop goes on after the dashboard is closed; only the fallback ends it.
-        QTimer::singleShot(50, [] { ui::activeDashboard()->Window->close(); });
+        QTimer::singleShot(50, [] { ui::activeDashboard()->Window()->close(); });
         QTimer::singleShot(500, [] { QCoreApplication::exit(7); });
         QCOMPARE(QCoreApplication::exec(), 7);
         QVERIFY(!m_app->signedIn());  // leaving the loop stopped and joined the session's tasks
@@ -226,7 +226,7 @@ private slots:
         QTRY_VERIFY(m_app->loginWindow() != nullptr);
         signIn(kEmail, kPassword);
         QTRY_VERIFY(ui::activeDashboard() != nullptr);
-        auto* window = ui::activeDashboard()->Window;
+        auto* window = ui::activeDashboard()->Window();
         QTest::mouseClick(window->findChild<QPushButton*>("logoutButton"), Qt::LeftButton);
         auto* confirm = window->findChild<QMessageBox*>("logoutConfirmDialog");
         QVERIFY(confirm != nullptr);

@@ -28,7 +28,7 @@ struct Figures {
 
 Figures deliver(int count, int offset) {
     Dashboard& d = *activeDashboard();
-    const std::size_t target = d.Alerts.size() + static_cast<std::size_t>(count);
+    const std::size_t target = d.Alerts().size() + static_cast<std::size_t>(count);
     const SysTime base = startOfLocalDay(SysTime(system_clock::now())) + minutes(1);
 
     QElapsedTimer clock;
@@ -58,10 +58,10 @@ Figures deliver(int count, int offset) {
     // Settled: every alert held and shown, and the view's layout done.
     while (true) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (d.Alerts.size() == target && d.alertModel()->rowCount() == static_cast<int>(target)) break;
+        if (d.Alerts().size() == target && d.alertModel()->rowCount() == static_cast<int>(target)) break;
     }
     poller.join();
-    auto* view = d.Window->findChild<QListView*>("alertList");
+    auto* view = d.Window()->findChild<QListView*>("alertList");
     // The view lays cards out in batches; settled once its scroll range stops growing.
     int steady = 0;
     int lastMaximum = -1;
@@ -81,7 +81,7 @@ Figures deliver(int count, int offset) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     InstallTheme(app, NewPortalTheme(DefaultTheme()), DesktopVariant());
-    Start(&app, nullptr);
+    auto dashboard = Start(&app, nullptr);
     for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
 
     const double before = test::ResidentMiB();
@@ -95,6 +95,6 @@ int main(int argc, char** argv) {
         "dashboard: 10,000 alerts (8,000 more) settled in %.0f ms, longest UI stall %.1f ms, "
         "RSS %.1f -> %.1f MiB (+%.1f MiB for 10,000)\n",
         second.settleMs, second.longestStallMs, after2k, after10k, after10k - before);
-    CloseDashboard();
+    dashboard.reset();
     return 0;
 }

@@ -54,7 +54,8 @@ QStringList cardTitles(Dashboard& d) {
 
 int viewWidgets(Dashboard& d) {
     int n = 0;
-    for (int i = 0; i < d.List->layout()->count(); ++i) n += d.List->layout()->itemAt(i)->widget() != nullptr ? 1 : 0;
+    for (int i = 0; i < d.List()->layout()->count(); ++i)
+        n += d.List()->layout()->itemAt(i)->widget() != nullptr ? 1 : 0;
     return n;
 }
 
@@ -67,7 +68,7 @@ private slots:
     void initTestCase() { test::InstallPortalTheme(); }
     void init() { m_zone.emplace("UTC0"); }
     void cleanup() {
-        CloseDashboard();
+        m_dashboard.reset();
         m_zone.reset();
     }
 
@@ -75,50 +76,48 @@ private slots:
         QVERIFY(activeDashboard() == nullptr);
         AddAlert(item("early", utc(2024, 3, 5, 9, 0, 0)));
         QCoreApplication::processEvents();
-        Start(qApp, nullptr);
+        start();
         QCoreApplication::processEvents();
-        QVERIFY(activeDashboard()->Alerts.empty());
+        QVERIFY(activeDashboard()->Alerts().empty());
     }
 
     void startsOnAlertsWithThePlaceholder() {
-        Start(qApp, nullptr);
-        Dashboard& d = *activeDashboard();
-        QVERIFY(d.Window->isVisible());
-        QCOMPARE(d.Window->windowTitle(), QString("Orvane"));
-        QCOMPARE(d.Window->size(), QSize(1050, 700));
-        QCOMPARE(d.Window->findChild<QLabel*>("greeting")->text(), QString("Hello, User"));
+        Dashboard& d = start();
+        QVERIFY(d.Window()->isVisible());
+        QCOMPARE(d.Window()->windowTitle(), QString("Orvane"));
+        QCOMPARE(d.Window()->size(), QSize(1050, 700));
+        QCOMPARE(d.Window()->findChild<QLabel*>("greeting")->text(), QString("Hello, User"));
         QVERIFY(d.navItem("Alerts")->selected());
         QVERIFY(!d.navItem("Dashboard")->selected());
-        QCOMPARE(labelsOf(d.List), QStringList({"No recent alerts", "New notifications will appear here."}));
-        QCOMPARE(d.Status->text(), QString("Monitoring for new alerts..."));
-        auto* split = d.Window->findChild<QSplitter*>("split");
+        QCOMPARE(labelsOf(d.List()), QStringList({"No recent alerts", "New notifications will appear here."}));
+        QCOMPARE(d.Status()->text(), QString("Monitoring for new alerts..."));
+        auto* split = d.Window()->findChild<QSplitter*>("split");
         QTRY_VERIFY(split->sizes().at(0) > 0);
         const double share = double(split->sizes().at(0)) / (split->sizes().at(0) + split->sizes().at(1));
         QVERIFY2(share > 0.2 && share < 0.32, qPrintable(QString::number(share)));
     }
 
     void sidebarSelectsAndShowsViews() {
-        StartDashboard(qApp, "Ann", nullptr, nullptr);
-        Dashboard& d = *activeDashboard();
+        m_dashboard = StartDashboard(qApp, "Ann", nullptr);
+        Dashboard& d = *m_dashboard;
         QTest::mouseClick(d.navItem("Settings"), Qt::LeftButton);
         QVERIFY(d.navItem("Settings")->selected());
         QVERIFY(!d.navItem("Alerts")->selected());
-        QCOMPARE(labelsOf(d.List),
+        QCOMPARE(labelsOf(d.List()),
                  QStringList({"Settings", "Orvane settings", "Closing the window hides the app in the system tray.",
                               "Alert polling currently runs every 10 seconds."}));
         QTest::mouseClick(d.navItem("Dashboard"), Qt::LeftButton);
-        QCOMPARE(labelsOf(d.List), QStringList({"Welcome to Orvane", "You are signed in as Ann",
-                                                "The app is monitoring for new alerts."}));
+        QCOMPARE(labelsOf(d.List()), QStringList({"Welcome to Orvane", "You are signed in as Ann",
+                                                  "The app is monitoring for new alerts."}));
         QTest::mouseClick(d.navItem("Dashboard"), Qt::LeftButton);  // again: the view once, not twice
-        QCOMPARE(labelsOf(d.List).size(), 3);
+        QCOMPARE(labelsOf(d.List()).size(), 3);
         int selected = 0;
         for (const char* t : {"Dashboard", "Alerts", "Settings"}) selected += d.navItem(t)->selected() ? 1 : 0;
         QCOMPARE(selected, 1);
     }
 
     void alertViewShowsTodaysCardsNewestFirst() {
-        Start(qApp, nullptr);
-        Dashboard& d = *activeDashboard();
+        Dashboard& d = start();
         d.setClock([] { return utc(2024, 3, 5, 15, 0, 0); });
         d.appendAlert(item("yesterday", utc(2024, 3, 4, 23, 59, 59)));
         d.appendAlert(item("midnight", utc(2024, 3, 5, 0, 0, 0), ""));
@@ -129,7 +128,7 @@ private slots:
         d.showAlerts();
         QCOMPARE(viewWidgets(d), 1);
         QCOMPARE(cardTitles(d), QStringList({"latest", "tie-first", "tie-second", "midnight"}));
-        QCOMPARE(d.Alerts.size(), 5u);  // nothing dropped from the record
+        QCOMPARE(d.Alerts().size(), 5u);  // nothing dropped from the record
         auto* model = d.alertModel();
         QCOMPARE(model->index(1).data(AlertListModel::MetaRole).toString(),
                  QString::fromUtf8("CRITICAL  \u2022  05 Mar 2024 at 14:07"));
@@ -138,96 +137,94 @@ private slots:
         QCOMPARE(model->index(2).data(AlertListModel::SiteRole).toString(), QString("Site: Not provided"));
         QCOMPARE(model->index(1).data(AlertListModel::SiteRole).toString(), QString("Site: North Campus"));
         QCOMPARE(model->index(1).data(AlertListModel::MessageRole).toString(), QString("Evacuate now"));
-        QCOMPARE(d.Status->text(), QString::fromUtf8("Connected \u2022 Monitoring for new alerts"));
+        QCOMPARE(d.Status()->text(), QString::fromUtf8("Connected \u2022 Monitoring for new alerts"));
         QTest::qWait(50);  // the list lays its cards out in batches
-        test::SaveArtifact(d.Window, "dashboard-alerts.png");
+        test::SaveArtifact(d.Window(), "dashboard-alerts.png");
     }
 
     void onlyEarlierDaysGivesAnEmptyListWithoutPlaceholder() {
-        Start(qApp, nullptr);
-        Dashboard& d = *activeDashboard();
+        Dashboard& d = start();
         d.setClock([] { return utc(2024, 3, 5, 15, 0, 0); });
         d.appendAlert(item("old", utc(2024, 3, 4, 10, 0, 0)));
         d.showAlerts();
         QCOMPARE(cardTitles(d), QStringList());
-        QVERIFY(d.List->findChild<QWidget*>("alertPlaceholder") == nullptr);
+        QVERIFY(d.List()->findChild<QWidget*>("alertPlaceholder") == nullptr);
     }
 
     void alertReplacesAnotherViewButKeepsTheHighlight() {
-        Start(qApp, nullptr);
-        Dashboard& d = *activeDashboard();
+        Dashboard& d = start();
         QTest::mouseClick(d.navItem("Settings"), Qt::LeftButton);
         AddAlert(item("new", SysTime(system_clock::now())));
         QTRY_COMPARE(cardTitles(d), QStringList({"new"}));
-        QVERIFY(d.List->findChild<QWidget*>("alertList") != nullptr);
+        QVERIFY(d.List()->findChild<QWidget*>("alertList") != nullptr);
         QVERIFY(d.navItem("Settings")->selected());
     }
 
     void addAlertFromAnotherThreadArrivesInOrder() {
-        Start(qApp, nullptr);
-        Dashboard& d = *activeDashboard();
+        Dashboard& d = start();
         std::thread poller([] {
             for (int i = 0; i < 50; ++i) AddAlert(item(std::to_string(i), SysTime(system_clock::now())));
         });
         poller.join();
-        QTRY_COMPARE(d.Alerts.size(), 50u);
-        for (int i = 0; i < 50; ++i) QCOMPARE(d.Alerts[i].Title, std::to_string(i));
+        QTRY_COMPARE(d.Alerts().size(), 50u);
+        for (int i = 0; i < 50; ++i) QCOMPARE(d.Alerts()[i].Title, std::to_string(i));
         QTRY_COMPARE(d.alertModel()->rowCount(), 50);
     }
 
     void staleHandOversOfAClosedDashboardAreDropped() {
-        Start(qApp, nullptr);
-        DashboardAlertSink oldSink(activeDashboard()->generation());
+        DashboardAlertSink oldSink(start());
         oldSink.AddAlert(item("from the old session", SysTime(system_clock::now())));
-        CloseDashboard();
-        Start(qApp, nullptr);
+        m_dashboard.reset();
+        start();
         QCoreApplication::processEvents();
-        QVERIFY(activeDashboard()->Alerts.empty());
+        QVERIFY(activeDashboard()->Alerts().empty());
     }
 
     void portalStatusShowsAndRecovers() {
-        Start(qApp, nullptr);
-        Dashboard& d = *activeDashboard();
-        DashboardAlertSink sink(d.generation());
+        Dashboard& d = start();
+        DashboardAlertSink sink(d);
         sink.ReportStatus({false, "Could not connect to server"});
-        QTRY_COMPARE(d.Status->text(), QString("Cannot reach Pellicor: Could not connect to server"));
+        QTRY_COMPARE(d.Status()->text(), QString("Cannot reach Pellicor: Could not connect to server"));
         sink.ReportStatus({true, ""});
-        QTRY_COMPARE(d.Status->text(), QString::fromUtf8("Connected \u2022 Monitoring for new alerts"));
+        QTRY_COMPARE(d.Status()->text(), QString::fromUtf8("Connected \u2022 Monitoring for new alerts"));
     }
 
     void logoutWithoutRoutineSaysSo_withRoutineCallsIt() {
-        Start(qApp, nullptr);
-        QTest::mouseClick(activeDashboard()->Window->findChild<QPushButton*>("logoutButton"), Qt::LeftButton);
-        QCOMPARE(activeDashboard()->Status->text(), QString("Logout is not connected yet."));
+        Dashboard& d = start();
+        QTest::mouseClick(d.Window()->findChild<QPushButton*>("logoutButton"), Qt::LeftButton);
+        QCOMPARE(d.Status()->text(), QString("Logout is not connected yet."));
         int calls = 0;
-        StartDashboard(
-            qApp, "User", [&] { ++calls; }, nullptr);
-        QTest::mouseClick(activeDashboard()->Window->findChild<QPushButton*>("logoutButton"), Qt::LeftButton);
+        connect(&d, &Dashboard::logoutRequested, this, [&] { ++calls; });
+        QTest::mouseClick(d.Window()->findChild<QPushButton*>("logoutButton"), Qt::LeftButton);
         QCOMPARE(calls, 1);
     }
 
     void closeWithoutTrayMinimisesInsteadOfHiding() {
         if (QSystemTrayIcon::isSystemTrayAvailable()) QSKIP("a system tray is present");
-        Start(qApp, nullptr);
-        Dashboard& d = *activeDashboard();
+        Dashboard& d = start();
         QVERIFY(d.tray() == nullptr);
-        d.Window->close();
-        QVERIFY(d.Window->isVisible());
-        QVERIFY(d.Window->isMinimized());
+        d.Window()->close();
+        QVERIFY(d.Window()->isVisible());
+        QVERIFY(d.Window()->isMinimized());
         d.showWindow();
-        QVERIFY(!d.Window->isMinimized());
+        QVERIFY(!d.Window()->isMinimized());
     }
 
     void closeDashboardForGood() {
-        Start(qApp, nullptr);
-        QPointer<QWidget> window = activeDashboard()->Window;
-        CloseDashboard();
+        QPointer<QWidget> window = start().Window();
+        m_dashboard.reset();
         QVERIFY(activeDashboard() == nullptr);
         QVERIFY(window.isNull());
     }
 
 private:
+    Dashboard& start() {
+        m_dashboard = Start(qApp, nullptr);
+        return *m_dashboard;
+    }
+
     std::optional<test::ScopedTimeZone> m_zone;
+    std::unique_ptr<Dashboard> m_dashboard;
 };
 
 QTEST_MAIN(DashboardTest)

@@ -5,6 +5,7 @@
 
 #include "dashboard.h"
 #include "logo.h"
+#include "tray_icon.h"
 #include "ui_test_support.h"
 
 using namespace orvane;
@@ -19,40 +20,43 @@ private slots:
         qApp->setWindowIcon(BlueLogo().icon());
         QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10000);
     }
-    void cleanup() { CloseDashboard(); }
+    void cleanup() { m_dashboard.reset(); }
 
     void trayMenuAndCloseHides() {
-        Start(qApp, nullptr);
-        Dashboard& d = *activeDashboard();
-        QVERIFY(QTest::qWaitForWindowExposed(d.Window));
+        m_dashboard = Start(qApp, nullptr);
+        Dashboard& d = *m_dashboard;
+        QVERIFY(QTest::qWaitForWindowExposed(d.Window()));
         QVERIFY(d.tray() != nullptr);
         QVERIFY(d.tray()->isVisible());
-        QMenu* menu = d.tray()->contextMenu();
+        QMenu* menu = d.tray()->menu();
         QCOMPARE(menu->title(), QString("Orvane"));
         QStringList entries;
         for (QAction* a : menu->actions()) entries << a->text();
         QCOMPARE(entries, QStringList({"Open Orvane", "Exit"}));
 
-        d.Window->close();
-        QVERIFY(!d.Window->isVisible());
+        d.Window()->close();
+        QVERIFY(!d.Window()->isVisible());
         d.appendAlert(AlertItem{"unseen", "m", "s", "", "", SysTime(std::chrono::system_clock::now())});
         QVERIFY(d.hasUnseenAlerts());
         menu->actions().at(0)->trigger();
-        QTRY_VERIFY(d.Window->isVisible());
+        QTRY_VERIFY(d.Window()->isVisible());
         QVERIFY(!d.hasUnseenAlerts());
     }
 
     void exitQuitsWhileHidden() {
-        Start(qApp, nullptr);
-        Dashboard& d = *activeDashboard();
-        d.Window->close();
+        m_dashboard = Start(qApp, nullptr);
+        Dashboard& d = *m_dashboard;
+        d.Window()->close();
         bool quit = false;
         connect(qApp, &QCoreApplication::aboutToQuit, this, [&] { quit = true; });
-        QTimer::singleShot(0, [&] { d.tray()->contextMenu()->actions().at(1)->trigger(); });
+        QTimer::singleShot(0, [&] { d.tray()->menu()->actions().at(1)->trigger(); });
         QTimer::singleShot(5000, [] { QCoreApplication::exit(3); });
         QCOMPARE(QCoreApplication::exec(), 0);
         QVERIFY(quit);
     }
+
+private:
+    std::unique_ptr<Dashboard> m_dashboard;
 };
 
 QTEST_MAIN(DashboardTrayTest)

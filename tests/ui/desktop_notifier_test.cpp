@@ -83,7 +83,7 @@ private slots:
         m_service.received.clear();
         DesktopNotifier notifier;
         int activated = 0;
-        notifier.setOnActivated([&] { ++activated; });
+        connect(&notifier, &DesktopNotifier::activated, this, [&] { ++activated; });
         notifier.Notify({"t", "c", false});
         QTRY_COMPARE(m_service.received.size(), 1u);
         QTest::qWait(50);            // the reply with the notification's ID

@@ -1,5 +1,6 @@
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 #include <QDialog>
 #include <QMessageBox>
@@ -14,11 +15,12 @@
 
 using namespace orvane;
 using namespace orvane::ui;
+using namespace std::chrono_literals;
 
 namespace {
 
 QMessageBox* messageBox(const char* name) {
-    return activeDashboard()->Window->findChild<QMessageBox*>(name);
+    return activeDashboard()->Window()->findChild<QMessageBox*>(name);
 }
 
 QString messageText(QMessageBox* box) {
@@ -41,10 +43,10 @@ private slots:
         std::scoped_lock lock(m_mutex);
         m_sent.clear();
     }
-    void cleanup() { CloseDashboard(); }
+    void cleanup() { m_dashboard.reset(); }
 
     void withoutRoutineOnlyTheErrorShows() {
-        Start(qApp, nullptr);
+        m_dashboard = Start(qApp, nullptr);
         activeDashboard()->showLockdownDialog();
         QTRY_VERIFY(messageBox("errorDialog") != nullptr);
         QCOMPARE(messageBox("errorDialog")->windowTitle(), QString("Error"));
@@ -53,7 +55,7 @@ private slots:
     }
 
     void cancelAndContinueWithoutReasonSendNothing() {
-        startWith([](const std::string&, std::int64_t) -> Result<void> { return {}; });
+        startWith([](const std::string&, std::int64_t, std::stop_token) -> Result<void> { return {}; });
         activeDashboard()->showLockdownDialog();
         QVERIFY(reasonDialog() != nullptr);
         QCOMPARE(reasonDialog()->windowTitle(), QString("Activate Lockdown"));
@@ -73,7 +75,7 @@ private slots:
     }
 
     void noEndsTheChain() {
-        startWith([](const std::string&, std::int64_t) -> Result<void> { return {}; });
+        startWith([](const std::string&, std::int64_t, std::stop_token) -> Result<void> { return {}; });
         chooseAndContinue("Intruder");
         QTRY_VERIFY(messageBox("confirmCriticalDialog") != nullptr);
         QTest::mouseClick(messageBox("confirmCriticalDialog")->button(QMessageBox::No), Qt::LeftButton);
@@ -105,7 +107,7 @@ private slots:
         QFETCH(QString, dialog);
         QFETCH(QString, title);
         QFETCH(QString, text);
-        startWith([this, error](const std::string& reason, std::int64_t group) -> Result<void> {
+        startWith([this, error](const std::string& reason, std::int64_t group, std::stop_token) -> Result<void> {
             record(reason, group);
             if (error.isEmpty()) return {};
             return Fail(ErrorKind::Refused, error.toStdString());
@@ -127,7 +129,7 @@ private slots:
     }
 
     void twoChainsSendTwoRequestsEachWithItsOutcome() {
-        startWith([this](const std::string& reason, std::int64_t group) -> Result<void> {
+        startWith([this](const std::string& reason, std::int64_t group, std::stop_token) -> Result<void> {
             record(reason, group);
             return {};
         });
@@ -143,6 +145,22 @@ private slots:
         QCOMPARE(m_sent[1].reason, std::string("Student"));
     }
 
+    void closingTheDashboardStopsARequestInFlight() {
+        std::atomic<bool> stopped = false;
+        startWith([&stopped](const std::string&, std::int64_t, std::stop_token stop) -> Result<void> {
+            for (int i = 0; i < 1000 && !stop.stop_requested(); ++i) std::this_thread::sleep_for(10ms);  // bounded
+            stopped = stop.stop_requested();
+            return Fail(ErrorKind::Cancelled, "request cancelled");
+        });
+        chooseAndContinue("Intruder");
+        QTRY_VERIFY(messageBox("confirmCriticalDialog") != nullptr);
+        QTest::mouseClick(messageBox("confirmCriticalDialog")->button(QMessageBox::Yes), Qt::LeftButton);
+        QTest::qWait(50);
+        m_dashboard.reset();  // joins the request, which saw the stop instead of running out its time
+        QVERIFY(stopped);
+        QCoreApplication::processEvents();  // its outcome went with the dashboard
+    }
+
     void emptyPortalMessageReadsUnableToCreate() {
         test::LoopbackServer portal;
         portal.server().Post("/portal/api/create_alert.php", [](const httplib::Request&, httplib::Response& res) {
@@ -151,7 +169,7 @@ private slots:
         portal.start();
         Config config = NewConfig(portal.url());
         config.Token = "t";
-        startWith([config](const std::string& reason, std::int64_t group) {
+        startWith([config](const std::string& reason, std::int64_t group, std::stop_token) {
             return CreateLockdownAlert(config, reason, group);
         });
         chooseAndContinue("Intruder");
@@ -164,8 +182,8 @@ private slots:
     }
 
 private:
-    void startWith(LockdownHandler handler) { Start(qApp, std::move(handler)); }
-    QDialog* reasonDialog() { return activeDashboard()->Window->findChild<QDialog*>("lockdownReasonDialog"); }
+    void startWith(LockdownHandler handler) { m_dashboard = Start(qApp, std::move(handler)); }
+    QDialog* reasonDialog() { return activeDashboard()->Window()->findChild<QDialog*>("lockdownReasonDialog"); }
     void chooseAndContinue(const char* reason) {
         activeDashboard()->showLockdownDialog();
         QVERIFY(reasonDialog() != nullptr);
@@ -183,6 +201,7 @@ private:
 
     std::mutex m_mutex;
     std::vector<Sent> m_sent;
+    std::unique_ptr<Dashboard> m_dashboard;
 };
 
 QTEST_MAIN(LockdownDialogTest)

@@ -1,0 +1,52 @@
+#include "running_session.h"
+
+#include <QApplication>
+
+#include "create_alert.h"
+#include "dashboard.h"
+#include "hand_over.h"
+#include "heartbeat.h"
+
+namespace orvane::app {
+
+RunningSession::RunningSession(QApplication& app, Config config, const SessionSettings& settings, QObject* parent)
+    : QObject(parent), m_config(std::make_shared<const Config>(std::move(config))), m_settings(settings) {
+    HeartbeatSettings beat;
+    beat.clock = m_settings.clock;
+    beat.period = m_settings.heartbeatPeriod;
+    beat.http = m_settings.http;
+    m_heartbeat = StartHeartbeat(
+        m_config, [this] { ui::RunOn(this, [this] { emit expired(); }); }, beat);
+
+    m_dashboard = ui::Start(&app, [config = m_config, http = m_settings.http](
+                                      const std::string& reason, std::int64_t group, std::stop_token stop) {
+        HttpOptions options = http;
+        options.stop = std::move(stop);
+        return CreateLockdownAlert(*config, reason, group, options);
+    });
+    m_sink = std::make_unique<ui::DashboardAlertSink>(*m_dashboard);
+}
+
+RunningSession::~RunningSession() {
+    stop();
+}
+
+void RunningSession::startPolling() {
+    PollerSettings poll;
+    poll.clock = m_settings.clock;
+    poll.period = m_settings.pollPeriod;
+    poll.http = m_settings.http;
+    poll.onStatus = [sink = m_sink.get()](const PollStatus& status) { sink->ReportStatus(status); };
+    poll.notifiedUpTo = m_settings.notifiedUpTo;
+    poll.handledUpTo = m_handledUpTo;
+    m_poller = StartAlertPolling(m_config, m_settings.startTime, *m_sink, *m_settings.notifier, poll);
+}
+
+void RunningSession::stop() {
+    m_heartbeat.request_stop();
+    m_poller.request_stop();
+    if (m_heartbeat.joinable()) m_heartbeat.join();
+    if (m_poller.joinable()) m_poller.join();
+}
+
+}  // namespace orvane::app

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <thread>
+
+#include <QObject>
+
+#include "alerts.h"
+#include "clock.h"
+#include "config.h"
+#include "http.h"
+
+class QApplication;
+
+namespace orvane::ui {
+class Dashboard;
+class DashboardAlertSink;
+}  // namespace orvane::ui
+
+namespace orvane::app {
+
+// What a session takes from start-up.
+struct SessionSettings {
+    HttpOptions http;
+    std::chrono::nanoseconds pollPeriod = std::chrono::seconds(10);
+    std::chrono::nanoseconds heartbeatPeriod = std::chrono::seconds(60);
+    Clock* clock = &SystemClock();
+    SysTime startTime{};
+    std::int64_t notifiedUpTo = 0;  // alerts up to this ID were notified by an earlier session of this run
+    Notifier* notifier = nullptr;
+};
+
+// One established session: its Config, the heartbeat, the dashboard and the alert poller. Made,
+// used and destroyed on the UI thread; destroying it stops and joins both tasks (aborting any
+// request in flight), then closes the dashboard.
+class RunningSession final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(RunningSession)
+
+public:
+    // Starts the heartbeat, then opens the dashboard.
+    RunningSession(QApplication& app, Config config, const SessionSettings& settings, QObject* parent = nullptr);
+    ~RunningSession() override;
+
+    // Starts the alert poller.
+    void startPolling();
+    // Stops and joins both tasks; what they handed over and has not run yet is dropped.
+    void stop();
+
+    ui::Dashboard& dashboard() const { return *m_dashboard; }
+    // The largest alert ID handed to the dashboard so far.
+    std::int64_t handledUpTo() const { return m_handledUpTo->load(); }
+
+signals:
+    // The portal refused the session at a heartbeat.
+    void expired();
+
+private:
+    std::shared_ptr<const Config> m_config;
+    SessionSettings m_settings;
+    std::shared_ptr<std::atomic<std::int64_t>> m_handledUpTo = std::make_shared<std::atomic<std::int64_t>>(0);
+    std::unique_ptr<ui::Dashboard> m_dashboard;
+    std::unique_ptr<ui::DashboardAlertSink> m_sink;
+    std::jthread m_heartbeat;
+    std::jthread m_poller;
+};
+
+}  // namespace orvane::app

@@ -1,0 +1,76 @@
+#include "tray_icon.h"
+
+#include <QMenu>
+#include <QPainter>
+#include <QSystemTrayIcon>
+
+#include "theme.h"
+
+namespace orvane::ui {
+namespace {
+
+QIcon markedIcon(const QIcon& base) {
+    QPixmap pixmap = base.pixmap(64, 64);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(ThemeColor("error"));
+    painter.drawEllipse(QRectF(40, 0, 24, 24));
+    return QIcon(pixmap);
+}
+
+}  // namespace
+
+TrayIcon::TrayIcon(const QIcon& icon, QObject* parent)
+    : QObject(parent),
+      m_icon(icon),
+      m_menu(std::make_unique<QMenu>("Orvane")),
+      m_tray(new QSystemTrayIcon(icon, this)) {
+    m_menu->setObjectName("trayMenu");
+    m_menu->addAction("Open Orvane", this, &TrayIcon::openRequested);
+    m_menu->addAction("Exit", this, &TrayIcon::exitRequested);
+    m_tray->setToolTip("Orvane");
+    m_tray->setContextMenu(m_menu.get());
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger) emit openRequested();
+    });
+    m_tray->show();
+}
+
+TrayIcon::~TrayIcon() {
+    m_tray->hide();
+}
+
+bool TrayIcon::available() {
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void TrayIcon::setAttention(bool attention) {
+    if (attention == m_attention) return;
+    m_attention = attention;
+    refresh();
+}
+
+void TrayIcon::setStatusText(const QString& text) {
+    m_statusText = text;
+    refresh();
+}
+
+void TrayIcon::refresh() {
+    m_tray->setIcon(m_attention ? markedIcon(m_icon) : m_icon);
+    m_tray->setToolTip(m_statusText.isEmpty() ? QStringLiteral("Orvane") : m_statusText);
+}
+
+void TrayIcon::showMessage(const QString& title, const QString& body, bool critical) {
+    m_tray->showMessage(title, body, critical ? QSystemTrayIcon::Critical : QSystemTrayIcon::Information);
+}
+
+bool TrayIcon::isVisible() const {
+    return m_tray->isVisible();
+}
+
+QString TrayIcon::toolTip() const {
+    return m_tray->toolTip();
+}
+
+}  // namespace orvane::ui

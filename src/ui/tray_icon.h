@@ -1,0 +1,54 @@
+#pragma once
+
+#include <memory>
+
+#include <QIcon>
+#include <QObject>
+#include <QString>
+
+class QMenu;
+class QSystemTrayIcon;
+
+namespace orvane::ui {
+
+// The dashboard's presence in the system tray: the icon, its tooltip and its menu "Orvane" with
+// "Open Orvane" and "Exit". It only reports what the user chose; its owner decides what follows.
+// Lives on the UI thread.
+class TrayIcon final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TrayIcon)
+
+public:
+    explicit TrayIcon(const QIcon& icon, QObject* parent = nullptr);
+    ~TrayIcon() override;
+
+    // Whether the desktop has a system tray to show an icon in.
+    static bool available();
+
+    // Marks the icon while something waits for the user's attention (an alert not yet seen).
+    void setAttention(bool attention);
+    bool attention() const { return m_attention; }
+    // The tooltip: the status text, or "Orvane" when empty.
+    void setStatusText(const QString& text);
+    // A balloon message, where no notification service is running.
+    void showMessage(const QString& title, const QString& body, bool critical);
+
+    QMenu* menu() const { return m_menu.get(); }
+    bool isVisible() const;
+    QString toolTip() const;
+
+signals:
+    void openRequested();  // "Open Orvane", or a click on the icon
+    void exitRequested();  // "Exit"
+
+private:
+    void refresh();
+
+    QIcon m_icon;
+    std::unique_ptr<QMenu> m_menu;  // a menu has no parent widget: owned here
+    QSystemTrayIcon* m_tray;
+    bool m_attention = false;
+    QString m_statusText;
+};
+
+}  // namespace orvane::ui
