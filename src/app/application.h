@@ -1,5 +1,7 @@
 #pragma once
 
+// Application: start-up, sign-in and the session lifecycle. UI thread only.
+
 #include <atomic>
 #include <chrono>
 #include <functional>

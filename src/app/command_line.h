@@ -1,5 +1,8 @@
 #pragma once
 
+// The program's command line: what a run was asked to do. Pure; used by main() before the
+// application object exists.
+
 #include <optional>
 #include <string>
 #include <vector>

@@ -1,5 +1,8 @@
 #pragma once
 
+// RunningSession: one signed-in session with its dashboard, heartbeat and poller. Made and
+// destroyed on the UI thread; the two tasks run on threads of their own.
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>

@@ -1,5 +1,7 @@
 #pragma once
 
+// The alert view: the model of the cards, their painter and the list view. UI thread only.
+
 #include <vector>
 
 #include <QAbstractListModel>

@@ -1,5 +1,8 @@
 #pragma once
 
+// Dashboard: the main window, its content views, the lockdown dialogs and the hand-over from the
+// alert poller. UI thread only (DashboardAlertSink is called from the poller's thread).
+
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -1,5 +1,7 @@
 #pragma once
 
+// DesktopNotifier: freedesktop notifications over D-Bus.
+
 #include <set>
 
 #include <QObject>

@@ -1,5 +1,7 @@
 #pragma once
 
+// RunOn: how background tasks hand work to the UI thread.
+
 #include <type_traits>
 #include <utility>
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// The two logos compiled into the program, as resources, pixmaps and icons. UI thread only.
+
 #include <QByteArray>
 #include <QIcon>
 #include <QPixmap>

@@ -1,5 +1,7 @@
 #pragma once
 
+// The product's colours. Constants: any thread.
+
 #include <QColor>
 
 namespace orvane::ui {

@@ -1,5 +1,7 @@
 #pragma once
 
+// The product's theme over a base theme. UI thread only.
+
 #include <memory>
 
 #include "theme.h"

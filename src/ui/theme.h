@@ -1,5 +1,8 @@
 #pragma once
 
+// The theme interface (named colours, sizes, icons, text styles), the base theme with light and
+// dark variants, and its installation into the application. UI thread only.
+
 #include <memory>
 
 #include <QColor>

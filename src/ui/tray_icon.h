@@ -1,5 +1,7 @@
 #pragma once
 
+// TrayIcon: the icon in the system tray and its menu. UI thread only.
+
 #include <memory>
 
 #include <QIcon>

@@ -1,5 +1,7 @@
 #pragma once
 
+// Small widgets shared by the windows: fitted image, separator, card, label. UI thread only.
+
 #include <QFrame>
 #include <QLabel>
 #include <QPixmap>
