@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <vector>
 
 #include <fmt/format.h>
 #include <sodium.h>
@@ -48,6 +49,16 @@ std::string tokenHash(const std::string& token) {
                        0);
     char hex[sizeof hash * 2 + 1];
     sodium_bin2hex(hex, sizeof hex, hash, sizeof hash);
+    return hex;
+}
+
+// `bytes` random bytes in hex.
+std::string randomText(std::size_t bytes) {
+    std::vector<unsigned char> raw(bytes);
+    randombytes_buf(raw.data(), raw.size());
+    std::string hex(bytes * 2 + 1, '\0');
+    sodium_bin2hex(hex.data(), hex.size(), raw.data(), raw.size());
+    hex.pop_back();
     return hex;
 }
 
@@ -137,19 +148,34 @@ Result<std::int64_t> PortalDb::AddUser(const std::string& name, const std::strin
 }
 
 Result<std::optional<User>> PortalDb::CheckPassword(const std::string& email, const std::string& password) {
-    std::string hash;
-    User user;
+    // Made once, with the parameters of real hashes, so that verifying it costs what verifying a
+    // user's hash costs; its password is random and thrown away.
+    std::call_once(m_standInOnce, [this] {
+        const std::string unknowable = randomText(32);
+        char hash[crypto_pwhash_STRBYTES];
+        if (crypto_pwhash_str(hash, unknowable.data(), unknowable.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                              crypto_pwhash_MEMLIMIT_INTERACTIVE) == 0) {
+            m_standInHash = hash;
+        }
+    });
+    if (m_standInHash.empty()) return Fail("out of memory while hashing the password");
+
+    std::optional<User> user;
+    std::string hash = m_standInHash;
     {
         std::scoped_lock lock(m_mutex);
         Statement find(m_db,
                        "SELECT users.id, users.name, users.email, sites.name, sites.id, users.password_hash "
                        "FROM users JOIN sites ON sites.id = users.site_id WHERE users.email = ?1");
-        if (find.bind(1, email).step() != SQLITE_ROW) return std::optional<User>{};
-        user = User{find.integer(0), find.text(1), find.text(2), find.text(3), find.integer(4)};
-        hash = find.text(5);
+        if (find.bind(1, email).step() == SQLITE_ROW) {
+            user = User{find.integer(0), find.text(1), find.text(2), find.text(3), find.integer(4)};
+            hash = find.text(5);
+        }
     }
-    if (crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) != 0) return std::optional<User>{};
-    return std::optional<User>{user};
+    ++m_verifications;
+    const bool matches = crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+    if (!user || !matches) return std::optional<User>{};
+    return user;
 }
 
 Result<std::int64_t> PortalDb::AddDevice(std::int64_t userId, const std::string& name) {
@@ -162,11 +188,7 @@ Result<std::int64_t> PortalDb::AddDevice(std::int64_t userId, const std::string&
 }
 
 Result<std::string> PortalDb::CreateSession(std::int64_t userId, std::int64_t deviceId, std::int64_t lifetimeSeconds) {
-    unsigned char bytes[32];
-    randombytes_buf(bytes, sizeof bytes);
-    char hex[sizeof bytes * 2 + 1];
-    sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
-    const std::string token = hex;
+    const std::string token = randomText(32);
     std::scoped_lock lock(m_mutex);
     Statement insert(m_db, "INSERT INTO sessions(token_hash, user_id, device_id, expires_at) VALUES(?1, ?2, ?3, ?4)");
     if (insert.bind(1, tokenHash(token))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -49,8 +50,11 @@ public:
     // Adds a user; the password is stored only as a libsodium password hash.
     Result<std::int64_t> AddUser(const std::string& name, const std::string& email, const std::string& password,
                                  const std::string& site);
-    // The user when the email and password match, else nothing.
+    // The user when the email and password match, else nothing. An unknown email costs the same
+    // work as a known one: the password is then checked against a stand-in hash.
     Result<std::optional<User>> CheckPassword(const std::string& email, const std::string& password);
+    // How many password hashes CheckPassword has verified so far.
+    long PasswordVerifications() const { return m_verifications.load(); }
 
     Result<std::int64_t> AddDevice(std::int64_t userId, const std::string& name);
     // A new random session token for the device; only its hash is kept.
@@ -72,6 +76,9 @@ private:
 
     sqlite3* m_db;
     std::mutex m_mutex;
+    std::once_flag m_standInOnce;
+    std::string m_standInHash;  // for unknown emails; made on the first sign-in
+    std::atomic<long> m_verifications{0};
 };
 
 // The current UTC time as "YYYY-MM-DD HH:MM:SS".
