@@ -1,15 +1,20 @@
 // The local portal honours the client's contract, answers bad input with a JSON error, and holds
 // its ground against guessing, slow clients, foreign web pages and hostile text.
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <thread>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -656,6 +661,165 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"emailTooLong", repeated("a", 250) + "@x.org", "secret pw", "Pellicor", 422, "email is longer"},
         TextCase{"passwordTooLong", kAnn, repeated("p", 1025), "Pellicor", 422, "password is longer"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- the command line
+
+struct CommandRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs orvane-portal with `input` on its standard input.
+CommandRun runPortal(const std::filesystem::path& dir, std::vector<std::string> args, const std::string& input = "") {
+    const auto in = dir / "stdin";
+    const auto out = dir / "stdout";
+    const auto err = dir / "stderr";
+    std::ofstream(in) << input;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    args.insert(args.begin(), ORVANE_PORTAL_EXE);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    CommandRun run;
+    const int spawned = posix_spawn(&pid, ORVANE_PORTAL_EXE, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return run;
+    int status = 0;
+    for (int i = 0; i < 3000 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(10ms);
+    if (::waitpid(pid, &status, WNOHANG) == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return run;
+    }
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::stringstream o, e;
+    o << std::ifstream(out).rdbuf();
+    e << std::ifstream(err).rdbuf();
+    run.out = o.str();
+    run.err = e.str();
+    return run;
+}
+
+class PortalCommand : public ::testing::Test {
+protected:
+    CommandRun portal(std::vector<std::string> args, const std::string& input = "") {
+        args.insert(args.begin(), {"--db", m_db.string()});
+        return runPortal(m_dir.path(), std::move(args), input);
+    }
+    bool passwordWorks(const std::string& email, const std::string& password) {
+        auto db = PortalDb::Open(m_db.string());
+        if (!db) return false;
+        auto user = (*db)->CheckPassword(email, password);
+        return user && user->has_value();
+    }
+
+    test::TempDir m_dir;
+    std::filesystem::path m_db = m_dir.path() / "p.db";
+};
+
+TEST_F(PortalCommand, PasswordsComeFromStandardInputOrAFileNeverFromArguments) {
+    const CommandRun refused = portal({"add-user", "--name", "Cy", "--email", "cy@example.org", "--password", "pw1"});
+    EXPECT_NE(refused.exitCode, 0);
+    EXPECT_NE(refused.err.find("--password-stdin"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("--password-file"), std::string::npos) << refused.err;
+    EXPECT_FALSE(passwordWorks("cy@example.org", "pw1"));
+    EXPECT_NE(portal({"init", "--password", "pw1"}).exitCode, 0);
+
+    const CommandRun fromStdin =
+        portal({"add-user", "--name", "Cy", "--email", "cy@example.org", "--password-stdin"}, "stdin pw\n");
+    EXPECT_EQ(fromStdin.exitCode, 0) << fromStdin.err;
+    EXPECT_EQ(fromStdin.out.find("stdin pw"), std::string::npos) << "a given password was printed";
+    EXPECT_TRUE(passwordWorks("cy@example.org", "stdin pw"));
+
+    std::ofstream(m_dir.path() / "pw") << "file pw\r\n";
+    const CommandRun fromFile = portal(
+        {"add-user", "--name", "Di", "--email", "di@example.org", "--password-file", (m_dir.path() / "pw").string()});
+    EXPECT_EQ(fromFile.exitCode, 0) << fromFile.err;
+    EXPECT_TRUE(passwordWorks("di@example.org", "file pw"));
+
+    EXPECT_NE(portal({"add-user", "--name", "Ed", "--email", "ed@example.org", "--password-stdin"}, "\n").exitCode, 0);
+    EXPECT_NE(portal({"add-user", "--name", "Ed", "--email", "ed@example.org", "--password-file",
+                      (m_dir.path() / "missing").string()})
+                  .exitCode,
+              0);
+}
+
+TEST_F(PortalCommand, InitPrintsItsMadeUpDemoPassword) {
+    const CommandRun init = portal({"init"});
+    ASSERT_EQ(init.exitCode, 0) << init.err;
+    // Read as the scripts read it: the third field of the "Demo password" line.
+    std::istringstream lines(init.out);
+    std::string line;
+    std::string password;
+    while (std::getline(lines, line)) {
+        if (line.find("Demo password") == std::string::npos) continue;
+        std::istringstream fields(line);
+        std::string a, b;
+        fields >> a >> b >> password;
+    }
+    EXPECT_TRUE(line.empty());
+    EXPECT_NE(init.out.find("Demo site:     Demo School\nDemo email:    demo@orvane.example\nDemo password: "),
+              std::string::npos)
+        << init.out;
+    ASSERT_FALSE(password.empty()) << init.out;
+    EXPECT_TRUE(passwordWorks("demo@orvane.example", password));
+}
+
+TEST_F(PortalCommand, ListAlertsEscapesControlCharactersButKeepsItsColumns) {
+    {
+        auto db = PortalDb::Open(m_db.string());
+        ASSERT_TRUE(db);
+        ASSERT_TRUE((*db)->AddAlert("Fire\talarm\n2\tforged\x1b[31m",
+                                    "back\\slash \xC2\x9B"
+                                    "2J \xE2\x80\xAE"
+                                    "cba",
+                                    "CRITICAL", "North"));
+        ASSERT_TRUE((*db)->AddAlert("Drill", "Practice run", "Info", "North", "2024-03-05 10:00:00"));
+        ASSERT_TRUE((*db)->AddAlert("bad \xFF\xC3 bytes", "", "Info", "North", "2024-03-05 10:00:01"));
+    }
+    const CommandRun list = portal({"list-alerts"});
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream lines(list.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> fields;
+        std::istringstream split(line);
+        for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+        if (line.ends_with('\t')) fields.emplace_back();
+        rows.push_back(fields);
+    }
+    ASSERT_EQ(rows.size(), 3u) << list.out;
+    for (const auto& row : rows) EXPECT_EQ(row.size(), 6u) << list.out;
+    EXPECT_EQ(rows[0][2], "CRITICAL");
+    EXPECT_EQ(rows[0][4], "Fire\\talarm\\n2\\tforged\\x1b[31m");
+    EXPECT_EQ(rows[0][5], "back\\\\slash \\u009b2J \\u202ecba");
+    EXPECT_EQ(rows[1][1], "2024-03-05 10:00:00");
+    EXPECT_EQ(rows[1][4], "Drill");
+    EXPECT_EQ(rows[1][5], "Practice run");
+    EXPECT_EQ(rows[2][4], "bad \\xff\\xc3 bytes");
+    EXPECT_EQ(list.out.find('\x1b'), std::string::npos);
+}
+
+TEST(PrintableText, KeepsOrdinaryTextAndEscapesTheRest) {
+    for (const auto& [text, printed] : std::vector<std::pair<std::string, std::string>>{
+             {"Evacuate now, 3rd floor (east)", "Evacuate now, 3rd floor (east)"},
+             {"Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x94\xA5", "Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x94\xA5"},
+             {"a\rb\x7f"
+              "c\x01",
+              "a\\rb\\x7fc\\x01"},
+             {"\xE2\x80\xA8|\xE2\x81\xA6", "\\u2028|\\u2066"},
+             {"\xC0\xAF", "\\xc0\\xaf"},              // overlong '/'
+             {"\xED\xA0\x80", "\\xed\\xa0\\x80"},     // a surrogate
+             {"\xF0\x9F\x94", "\\xf0\\x9f\\x94"}}) {  // cut short
+        EXPECT_EQ(PrintableText(text), printed);
+    }
+}
 
 }  // namespace
 }  // namespace orvane::portal

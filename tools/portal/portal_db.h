@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "error.h"
@@ -83,5 +84,14 @@ private:
 
 // The current UTC time as "YYYY-MM-DD HH:MM:SS".
 std::string UtcNowText();
+
+// `text` made safe to print on a terminal, one line: backslash, tab, CR and LF as \\, \t, \r, \n;
+// other control characters and bytes that are not UTF-8 as \xNN; C1 controls, line separators and
+// bidirectional overrides as \uNNNN. Everything else is kept.
+std::string PrintableText(std::string_view text);
+
+// One line of `list-alerts`: ID, created at, severity, site, title and message, separated by tabs,
+// each field printable as above, so a field can neither add a column nor start a line.
+std::string AlertRow(const StoredAlert& alert);
 
 }  // namespace orvane::portal
