@@ -1,4 +1,21 @@
-// The local portal honours the client's contract and answers bad input with a JSON error.
+// The local portal honours the client's contract, answers bad input with a JSON error, and holds
+// its ground against guessing, slow clients, foreign web pages and hostile text.
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <csignal>
+
 #include <gtest/gtest.h>
 
 #include "api.h"
@@ -10,6 +27,99 @@
 namespace orvane::portal {
 namespace {
 
+using namespace std::chrono_literals;
+
+// A TCP connection to 127.0.0.1, for requests the HTTP client would not send.
+class RawConnection {
+public:
+    explicit RawConnection(int port) : m_fd(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+    ~RawConnection() { ::close(m_fd); }
+
+    bool connected() const { return m_connected; }
+    bool send(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const ssize_t n = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+    // All the server sends until it closes the connection; nothing when it is still open after `limit`.
+    std::optional<std::string> readToClose(std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        std::string all;
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd entry{m_fd, POLLIN, 0};
+            if (::poll(&entry, 1, 50) <= 0) continue;
+            char buffer[4096];
+            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (n <= 0) return all;  // closed, or reset
+            all.append(buffer, static_cast<std::size_t>(n));
+        }
+        return std::nullopt;
+    }
+
+private:
+    int m_fd;
+    bool m_connected = false;
+};
+
+struct RawReply {
+    int status = 0;
+    std::map<std::string, std::string> headers;  // names in lower case
+    nlohmann::json body;
+    int replies = 0;  // responses in the whole stream
+};
+
+RawReply parseReply(const std::string& text) {
+    RawReply reply;
+    for (auto at = text.find("HTTP/1.1 "); at != std::string::npos; at = text.find("HTTP/1.1 ", at + 1)) {
+        ++reply.replies;
+    }
+    const auto headEnd = text.find("\r\n\r\n");
+    if (!text.starts_with("HTTP/1.1 ") || headEnd == std::string::npos) return reply;
+    reply.status = std::stoi(text.substr(9, 3));
+    std::istringstream head(text.substr(0, headEnd));
+    std::string line;
+    std::getline(head, line);
+    while (std::getline(head, line)) {
+        const auto colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        std::string name = line.substr(0, colon);
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        std::string value = line.substr(colon + 1);
+        while (!value.empty() && (value.front() == ' ')) value.erase(0, 1);
+        while (!value.empty() && (value.back() == '\r' || value.back() == ' ')) value.pop_back();
+        reply.headers[name] = value;
+    }
+    const std::string body = text.substr(headEnd + 4);
+    reply.body = nlohmann::json::parse(body.substr(0, body.find("HTTP/1.1 ")), nullptr, false);
+    return reply;
+}
+
+// One request on its own connection, the header lines exactly as given.
+std::string requestText(const std::string& method, const std::string& path, const std::vector<std::string>& headers,
+                        const std::optional<std::string>& body = std::nullopt) {
+    std::string text = method + " " + path + " HTTP/1.1\r\n";
+    for (const auto& header : headers) text += header + "\r\n";
+    if (body) text += "Content-Length: " + std::to_string(body->size()) + "\r\n";
+    text += "Connection: close\r\n\r\n";
+    if (body) text += *body;
+    return text;
+}
+
+std::string loginBody(const std::string& email, const std::string& password, const std::string& device = "Pellicor") {
+    return nlohmann::json{{"email", email}, {"password", password}, {"device_name", device}}.dump();
+}
+
 class LocalPortal : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -20,8 +130,23 @@ protected:
         ASSERT_TRUE(m_db->AddUser("Bob", "bob@example.org", "other pw", "South"));
         ServerOptions options;
         options.pageSize = 3;
+        adjust(options);
         m_server = std::make_unique<PortalServer>(*m_db, options);
         ASSERT_TRUE(m_server->Start());
+    }
+    virtual void adjust(ServerOptions&) {}
+    std::string host() const { return "Host: 127.0.0.1:" + std::to_string(m_server->port()); }
+    RawReply rawExchange(const std::string& request) {
+        RawConnection connection(m_server->port());
+        EXPECT_TRUE(connection.connected());
+        EXPECT_TRUE(connection.send(request));
+        const auto text = connection.readToClose(10s);
+        EXPECT_TRUE(text) << "the server kept the connection open";
+        return parseReply(text.value_or(""));
+    }
+    RawReply rawLogin(const std::string& email, const std::string& password, const std::string& device = "Pellicor") {
+        return rawExchange(requestText("POST", "/portal/api/login.php", {host(), "Content-Type: application/json"},
+                                       loginBody(email, password, device)));
     }
     Config signIn(const char* email = "ann@example.org", const char* password = "secret pw") {
         auto reply = Login(NewConfig(m_server->url()), email, password);
@@ -54,10 +179,13 @@ protected:
 TEST_F(LocalPortal, SignInChecksBothWithoutSayingWhichWasWrong) {
     for (auto [email, password] :
          {std::pair{"ann@example.org", "wrong"}, std::pair{"nobody@example.org", "secret pw"}}) {
+        const long verified = m_db->PasswordVerifications();
         auto reply = Login(NewConfig(m_server->url()), email, password);
         ASSERT_FALSE(reply);
         EXPECT_EQ(reply.error().message, "Invalid email or password");
         EXPECT_TRUE(reply.error().refused());
+        // An unknown email costs a password hash check too, so the time taken does not tell.
+        EXPECT_EQ(m_db->PasswordVerifications(), verified + 1) << email;
     }
     const Config c = signIn();
     EXPECT_EQ(c.Token.size(), 64u);
@@ -167,6 +295,530 @@ TEST_F(LocalPortal, FaultModeMisbehavesInEachWayAndIsSeeded) {
     EXPECT_GT(f.serverError.load(), 0);
     EXPECT_GT(f.notJson.load(), 0);
     EXPECT_GT(f.cutShort.load(), 0);
+}
+
+// ---------------------------------------------------------------- failed sign-ins
+
+enum class Outcome { SignedIn, Refused, TooMany };
+
+struct SignInStep {
+    const char* email;
+    const char* password;
+    Outcome outcome;
+};
+
+struct LimitCase {
+    const char* name;
+    std::vector<SignInStep> steps;
+};
+
+// Three failures per email and five per client address within ten minutes.
+class SignInLimit : public LocalPortal, public ::testing::WithParamInterface<LimitCase> {
+protected:
+    void adjust(ServerOptions& options) override { options.signIn = {3, 5, std::chrono::minutes(10)}; }
+};
+
+TEST_P(SignInLimit, RefusesWith429AndRetryAfterOnceUsedUp) {
+    int step = 0;
+    for (const auto& [email, password, outcome] : GetParam().steps) {
+        SCOPED_TRACE("step " + std::to_string(++step) + ": " + email);
+        const RawReply reply = rawLogin(email, password);
+        ASSERT_TRUE(reply.body.is_object());
+        switch (outcome) {
+            case Outcome::SignedIn:
+                EXPECT_EQ(reply.status, 200);
+                EXPECT_EQ(reply.body.value("success", false), true);
+                break;
+            case Outcome::Refused:
+                EXPECT_EQ(reply.status, 200);
+                EXPECT_EQ(reply.body.value("message", ""), "Invalid email or password");
+                break;
+            case Outcome::TooMany: {
+                EXPECT_EQ(reply.status, 429);
+                EXPECT_EQ(reply.body.value("success", true), false);
+                EXPECT_FALSE(reply.body.value("message", "").empty());
+                ASSERT_TRUE(reply.headers.contains("retry-after"));
+                const int seconds = std::stoi(reply.headers.at("retry-after"));
+                EXPECT_GE(seconds, 1);
+                EXPECT_LE(seconds, 600);
+                break;
+            }
+        }
+    }
+}
+
+constexpr const char* kAnn = "ann@example.org";
+constexpr const char* kBob = "bob@example.org";
+
+INSTANTIATE_TEST_SUITE_P(
+    Portal, SignInLimit,
+    ::testing::Values(
+        // A success clears the email's failures: two more do not reach the limit.
+        LimitCase{"underTheLimit",
+                  {{kAnn, "bad", Outcome::Refused},
+                   {kAnn, "bad", Outcome::Refused},
+                   {kAnn, "secret pw", Outcome::SignedIn},
+                   {kAnn, "bad", Outcome::Refused},
+                   {kAnn, "bad", Outcome::Refused},
+                   {kAnn, "secret pw", Outcome::SignedIn}}},
+        // At the limit even the right password waits; the email is matched in any case; others go on.
+        LimitCase{"atTheLimit",
+                  {{kAnn, "bad", Outcome::Refused},
+                   {kAnn, "bad", Outcome::Refused},
+                   {kAnn, "bad", Outcome::Refused},
+                   {kAnn, "secret pw", Outcome::TooMany},
+                   {"ANN@Example.org", "secret pw", Outcome::TooMany},
+                   {kBob, "other pw", Outcome::SignedIn}}},
+        LimitCase{"unknownEmail",
+                  {{"nobody@example.org", "x", Outcome::Refused},
+                   {"nobody@example.org", "x", Outcome::Refused},
+                   {"nobody@example.org", "x", Outcome::Refused},
+                   {"nobody@example.org", "x", Outcome::TooMany}}},
+        // One failure each for five emails uses up the address.
+        LimitCase{"perAddressAcrossEmails",
+                  {{"a1@example.org", "x", Outcome::Refused},
+                   {"a2@example.org", "x", Outcome::Refused},
+                   {"a3@example.org", "x", Outcome::Refused},
+                   {"a4@example.org", "x", Outcome::Refused},
+                   {kAnn, "bad", Outcome::Refused},
+                   {kBob, "other pw", Outcome::TooMany},
+                   {"a6@example.org", "x", Outcome::TooMany}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SignInLimit, AttemptsAtTheSameTimeCannotPassTheLimitTogether) {
+    std::vector<std::thread> clients;
+    std::vector<int> statuses(6);
+    for (std::size_t i = 0; i < statuses.size(); ++i) {
+        clients.emplace_back([&, i] { statuses[i] = rawLogin(kAnn, "bad").status; });
+    }
+    for (auto& client : clients) client.join();
+    EXPECT_EQ(std::ranges::count(statuses, 200), 3);
+    EXPECT_EQ(std::ranges::count(statuses, 429), 3);
+}
+
+TEST(AttemptLimiter, AnAttemptLeavesTheWindowAfterItsTime) {
+    using Clock = AttemptLimiter::Clock;
+    AttemptLimiter limiter(2, 60s);
+    const Clock::time_point t0{};
+    EXPECT_EQ(limiter.Attempt("k", t0), Clock::duration::zero());
+    EXPECT_EQ(limiter.Attempt("k", t0 + 10s), Clock::duration::zero());
+    EXPECT_EQ(limiter.Attempt("k", t0 + 20s), Clock::duration(40s));  // until the first one leaves
+    EXPECT_EQ(limiter.Attempt("other", t0 + 20s), Clock::duration::zero());
+    EXPECT_EQ(limiter.Attempt("k", t0 + 60s), Clock::duration::zero());
+    EXPECT_EQ(limiter.Attempt("k", t0 + 61s), Clock::duration(9s));
+    limiter.Release("k");
+    EXPECT_EQ(limiter.Attempt("k", t0 + 61s), Clock::duration::zero());
+    limiter.Reset("k");
+    EXPECT_EQ(limiter.Attempt("k", t0 + 62s), Clock::duration::zero());
+    EXPECT_EQ(limiter.Attempt("k", t0 + 62s), Clock::duration::zero());
+    EXPECT_GT(limiter.Attempt("k", t0 + 62s), Clock::duration::zero());
+}
+
+// ---------------------------------------------------------------- slow clients
+
+class SlowClients : public LocalPortal {
+protected:
+    // Two workers, both of which the slow clients below take.
+    void adjust(ServerOptions& options) override {
+        options.connections.readTimeout = 300ms;
+        options.connections.requestTimeout = 1s;
+        options.connections.workers = 2;
+    }
+};
+
+TEST_F(SlowClients, LoseTheirConnectionWhileOthersAreServed) {
+    const Config c = signIn();
+    // Half a request line, then nothing.
+    RawConnection stalled(m_server->port());
+    ASSERT_TRUE(stalled.send("GET /portal/api/heart"));
+    // A request line that never ends, one byte at a time, each well within the read time-out.
+    std::atomic<bool> dripCut{false};
+    std::thread dripper([&] {
+        RawConnection dripping(m_server->port());
+        if (!dripping.send("GET /portal/api/alerts.php?after_id=")) return;
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < end) {
+            if (!dripping.send("1") || dripping.readToClose(50ms)) {
+                dripCut = true;
+                return;
+            }
+        }
+    });
+
+    EXPECT_TRUE(ValidateSession(c));  // served, by a worker the server took back
+    EXPECT_TRUE(stalled.readToClose(10s)) << "a client that stalled kept its connection";
+    dripper.join();
+    EXPECT_TRUE(dripCut) << "a client that sent its request byte by byte kept its connection";
+    EXPECT_TRUE(ValidateSession(c));
+}
+
+// ---------------------------------------------------------------- numbers in requests
+
+enum class NumberAt { AfterId, DeviceId, GroupId };
+
+struct NumberCase {
+    const char* name;
+    NumberAt at;
+    std::string value;  // "{device}": the session's device ID
+    int status;
+};
+
+class NumberInput : public LocalPortal, public ::testing::WithParamInterface<NumberCase> {};
+
+TEST_P(NumberInput, OutOfRangeOrGarbageIsRefused) {
+    const NumberCase& n = GetParam();
+    const Config c = signIn();
+    std::string device = std::to_string(c.DeviceID);
+    std::string value = n.value;
+    if (const auto at = value.find("{device}"); at != std::string::npos) value.replace(at, 8, device);
+    std::vector<std::string> headers = {host(), "Authorization: Bearer " + c.Token};
+    RawReply reply;
+    switch (n.at) {
+        case NumberAt::AfterId:
+            headers.push_back("X-Device-ID: " + device);
+            reply = rawExchange(requestText("GET", "/portal/api/alerts.php?after_id=" + value, headers));
+            break;
+        case NumberAt::DeviceId:
+            headers.push_back("X-Device-ID: " + value);
+            reply = rawExchange(requestText("GET", "/portal/api/alerts.php?after_id=0", headers));
+            break;
+        case NumberAt::GroupId:
+            headers.push_back("X-Device-ID: " + device);
+            headers.push_back("Content-Type: application/json");
+            reply = rawExchange(requestText("POST", "/portal/api/create_alert.php", headers,
+                                            R"({"reason":"Intruder","device_group_id":)" + value + "}"));
+            break;
+    }
+    EXPECT_EQ(reply.status, n.status) << reply.body.dump();
+    if (n.status != 200) {
+        ASSERT_TRUE(reply.body.is_object()) << reply.body.dump();
+        EXPECT_EQ(reply.body.value("success", true), false);
+        EXPECT_FALSE(reply.body.value("message", "").empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Portal, NumberInput,
+    ::testing::Values(NumberCase{"afterIdLargest", NumberAt::AfterId, "9223372036854775807", 200},
+                      NumberCase{"afterIdLeadingZeros", NumberAt::AfterId, "007", 200},
+                      NumberCase{"afterIdOverflow", NumberAt::AfterId, "9223372036854775808", 400},
+                      NumberCase{"afterIdHuge", NumberAt::AfterId, std::string(400, '9'), 400},
+                      NumberCase{"afterIdDash", NumberAt::AfterId, "-", 400},
+                      NumberCase{"afterIdNegative", NumberAt::AfterId, "-1", 400},
+                      NumberCase{"afterIdTrailingGarbage", NumberAt::AfterId, "12abc", 400},
+                      NumberCase{"afterIdEmpty", NumberAt::AfterId, "", 400},
+                      NumberCase{"afterIdPlus", NumberAt::AfterId, "%2B5", 400},
+                      NumberCase{"afterIdBlank", NumberAt::AfterId, "%205", 400},
+                      NumberCase{"deviceIdLeadingZeros", NumberAt::DeviceId, "000{device}", 200},
+                      NumberCase{"deviceIdOverflow", NumberAt::DeviceId, "9223372036854775808", 400},
+                      NumberCase{"deviceIdTrailingGarbage", NumberAt::DeviceId, "{device}abc", 400},
+                      NumberCase{"deviceIdHex", NumberAt::DeviceId, "0x1", 400},
+                      NumberCase{"deviceIdOther", NumberAt::DeviceId, "1{device}", 403},
+                      NumberCase{"groupLargest", NumberAt::GroupId, "9223372036854775807", 200},
+                      NumberCase{"groupOverflow", NumberAt::GroupId, "9223372036854775808", 400},
+                      NumberCase{"groupBeyondUnsigned", NumberAt::GroupId, "18446744073709551616", 400},
+                      NumberCase{"groupFraction", NumberAt::GroupId, "2.0", 400},
+                      NumberCase{"groupExponent", NumberAt::GroupId, "1e3", 400},
+                      NumberCase{"groupZero", NumberAt::GroupId, "0", 400},
+                      NumberCase{"groupNegative", NumberAt::GroupId, "-4", 400}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- Host and Content-Type
+
+struct GateCase {
+    const char* name;
+    const char* method;
+    std::vector<std::string> headers;  // "{port}": the server's port, "{other}": another one
+    int status;                        // 200: served (a sign-in of Ann, or a heartbeat)
+};
+
+class RequestGate : public LocalPortal, public ::testing::WithParamInterface<GateCase> {
+protected:
+    void adjust(ServerOptions& options) override { options.hostNames = {"portal.example"}; }
+};
+
+TEST_P(RequestGate, OnlyJsonForThisServersNamesIsServed) {
+    const GateCase& g = GetParam();
+    std::vector<std::string> headers;
+    for (std::string header : g.headers) {
+        for (const auto& [mark, port] : {std::pair{std::string("{port}"), m_server->port()},
+                                         std::pair{std::string("{other}"), m_server->port() + 1}}) {
+            if (const auto at = header.find(mark); at != std::string::npos) {
+                header.replace(at, mark.size(), std::to_string(port));
+            }
+        }
+        headers.push_back(header);
+    }
+    const bool post = std::string_view(g.method) == "POST";
+    const RawReply reply =
+        rawExchange(requestText(g.method, post ? "/portal/api/login.php" : "/portal/api/heartbeat.php", headers,
+                                post ? std::optional(loginBody(kAnn, "secret pw")) : std::nullopt));
+    ASSERT_TRUE(reply.body.is_object()) << reply.status;
+    if (g.status == 200 && post) {
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_EQ(reply.body.value("success", false), true) << reply.body.dump();
+    } else if (g.status == 200) {
+        EXPECT_EQ(reply.status, 401) << reply.body.dump();  // reached the session check
+    } else {
+        EXPECT_EQ(reply.status, g.status) << reply.body.dump();
+        EXPECT_EQ(reply.body.value("success", true), false);
+        EXPECT_FALSE(reply.body.value("message", "").empty());
+    }
+}
+
+const std::string kJson = "Content-Type: application/json";
+
+INSTANTIATE_TEST_SUITE_P(
+    Portal, RequestGate,
+    ::testing::Values(
+        GateCase{"boundAddress", "POST", {"Host: 127.0.0.1:{port}", kJson}, 200},
+        GateCase{"localhost", "POST", {"Host: localhost:{port}", kJson}, 200},
+        GateCase{"ipv6Loopback", "POST", {"Host: [::1]:{port}", kJson}, 200},
+        GateCase{"upperCase", "POST", {"Host: LOCALHOST:{port}", kJson}, 200},
+        GateCase{"configuredName", "POST", {"Host: portal.example:{port}", kJson}, 200},
+        GateCase{"charset", "POST", {"Host: 127.0.0.1:{port}", "Content-Type: application/json; charset=utf-8"}, 200},
+        GateCase{"typeInAnyCase",
+                 "POST",
+                 {"Host: 127.0.0.1:{port}", "Content-Type: Application/JSON;charset=\"UTF-8\""},
+                 200},
+        GateCase{"getWithoutBody", "GET", {"Host: 127.0.0.1:{port}"}, 200},
+        GateCase{"reboundName", "POST", {"Host: attacker.example:{port}", kJson}, 421},
+        GateCase{"reboundNameOnGet", "GET", {"Host: attacker.example:{port}"}, 421},
+        GateCase{"withoutPort", "POST", {"Host: 127.0.0.1", kJson}, 421},
+        GateCase{"otherPort", "POST", {"Host: 127.0.0.1:{other}", kJson}, 421},
+        GateCase{"nameAsSuffix", "POST", {"Host: localhost.attacker.example:{port}", kJson}, 421},
+        GateCase{"noHost", "POST", {kJson}, 400},
+        GateCase{"twoHosts", "POST", {"Host: 127.0.0.1:{port}", "Host: attacker.example:{port}", kJson}, 400},
+        GateCase{"noType", "POST", {"Host: 127.0.0.1:{port}"}, 415},
+        GateCase{"textPlain", "POST", {"Host: 127.0.0.1:{port}", "Content-Type: text/plain"}, 415},
+        GateCase{"form", "POST", {"Host: 127.0.0.1:{port}", "Content-Type: application/x-www-form-urlencoded"}, 415},
+        GateCase{"lookalikeType", "POST", {"Host: 127.0.0.1:{port}", "Content-Type: application/jsonp"}, 415},
+        GateCase{"otherCharset",
+                 "POST",
+                 {"Host: 127.0.0.1:{port}", "Content-Type: application/json; charset=iso-8859-1"},
+                 415}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LocalPortal, ARefusedBodyIsNotReadAsTheNextRequest) {
+    // The body of a refused request holds a request of its own; it must not be answered.
+    const std::string inner = "GET /portal/api/nothing.php HTTP/1.1\r\n" + host() + "\r\n\r\n";
+    const std::string outer = "POST /portal/api/login.php HTTP/1.1\r\n" + host() +
+                              "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(inner.size()) +
+                              "\r\n\r\n" + inner;
+    const RawReply reply = rawExchange(outer);
+    EXPECT_EQ(reply.status, 415);
+    EXPECT_EQ(reply.replies, 1);
+}
+
+// ---------------------------------------------------------------- text from requests
+
+struct TextCase {
+    const char* name;
+    std::string email;
+    std::string password;
+    std::string device;
+    int status;
+    const char* message;  // part of the refusal
+};
+
+class TextInput : public LocalPortal, public ::testing::WithParamInterface<TextCase> {};
+
+TEST_P(TextInput, LongOrControlTextIsRefused) {
+    const TextCase& t = GetParam();
+    const RawReply reply = rawLogin(t.email, t.password, t.device);
+    ASSERT_EQ(reply.status, t.status) << reply.body.dump();
+    if (t.status == 200) {
+        EXPECT_EQ(reply.body.value("success", false), true) << reply.body.dump();
+        Config c = NewConfig(m_server->url());
+        c.Token = reply.body.value("token", "");
+        c.DeviceID = reply.body.value("device_id", std::int64_t{0});
+        ASSERT_TRUE(CreateLockdownAlert(c, "Intruder", 0));
+        auto all = m_db->AllAlerts();
+        ASSERT_TRUE(all && all->size() == 1);
+        EXPECT_EQ(all->back().message, "Lockdown activated by Ann from " + t.device + ".");
+    } else {
+        EXPECT_EQ(reply.body.value("success", true), false);
+        EXPECT_NE(reply.body.value("message", "").find(t.message), std::string::npos) << reply.body.dump();
+    }
+}
+
+std::string repeated(std::string_view piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Portal, TextInput,
+    ::testing::Values(
+        TextCase{"nameOf200Characters", kAnn, "secret pw", repeated("\xC3\xA9", 200), 200, ""},
+        // Kept as given: markup and quotes are text, not turned into anything else.
+        TextCase{"markupStaysText", kAnn, "secret pw", "<b>Ann's</b> \"PC\" & <script>x()</script>", 200, ""},
+        TextCase{"nameTooLong", kAnn, "secret pw", repeated("a", 201), 422, "device_name is longer than 200"},
+        TextCase{"nameWithTab", kAnn, "secret pw", "Ann\tPC", 422, "control characters"},
+        TextCase{"nameWithEscape", kAnn, "secret pw", "Ann\x1b[2J", 422, "control characters"},
+        TextCase{"nameWithC1Control", kAnn, "secret pw", "Ann\xC2\x9B", 422, "control characters"},
+        TextCase{"emailTooLong", repeated("a", 250) + "@x.org", "secret pw", "Pellicor", 422, "email is longer"},
+        TextCase{"passwordTooLong", kAnn, repeated("p", 1025), "Pellicor", 422, "password is longer"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- the command line
+
+struct CommandRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs orvane-portal with `input` on its standard input.
+CommandRun runPortal(const std::filesystem::path& dir, std::vector<std::string> args, const std::string& input = "") {
+    const auto in = dir / "stdin";
+    const auto out = dir / "stdout";
+    const auto err = dir / "stderr";
+    std::ofstream(in) << input;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    args.insert(args.begin(), ORVANE_PORTAL_EXE);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    CommandRun run;
+    const int spawned = posix_spawn(&pid, ORVANE_PORTAL_EXE, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return run;
+    int status = 0;
+    for (int i = 0; i < 3000 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(10ms);
+    if (::waitpid(pid, &status, WNOHANG) == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return run;
+    }
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::stringstream o, e;
+    o << std::ifstream(out).rdbuf();
+    e << std::ifstream(err).rdbuf();
+    run.out = o.str();
+    run.err = e.str();
+    return run;
+}
+
+class PortalCommand : public ::testing::Test {
+protected:
+    CommandRun portal(std::vector<std::string> args, const std::string& input = "") {
+        args.insert(args.begin(), {"--db", m_db.string()});
+        return runPortal(m_dir.path(), std::move(args), input);
+    }
+    bool passwordWorks(const std::string& email, const std::string& password) {
+        auto db = PortalDb::Open(m_db.string());
+        if (!db) return false;
+        auto user = (*db)->CheckPassword(email, password);
+        return user && user->has_value();
+    }
+
+    test::TempDir m_dir;
+    std::filesystem::path m_db = m_dir.path() / "p.db";
+};
+
+TEST_F(PortalCommand, PasswordsComeFromStandardInputOrAFileNeverFromArguments) {
+    const CommandRun refused = portal({"add-user", "--name", "Cy", "--email", "cy@example.org", "--password", "pw1"});
+    EXPECT_NE(refused.exitCode, 0);
+    EXPECT_NE(refused.err.find("--password-stdin"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("--password-file"), std::string::npos) << refused.err;
+    EXPECT_FALSE(passwordWorks("cy@example.org", "pw1"));
+    EXPECT_NE(portal({"init", "--password", "pw1"}).exitCode, 0);
+
+    const CommandRun fromStdin =
+        portal({"add-user", "--name", "Cy", "--email", "cy@example.org", "--password-stdin"}, "stdin pw\n");
+    EXPECT_EQ(fromStdin.exitCode, 0) << fromStdin.err;
+    EXPECT_EQ(fromStdin.out.find("stdin pw"), std::string::npos) << "a given password was printed";
+    EXPECT_TRUE(passwordWorks("cy@example.org", "stdin pw"));
+
+    std::ofstream(m_dir.path() / "pw") << "file pw\r\n";
+    const CommandRun fromFile = portal(
+        {"add-user", "--name", "Di", "--email", "di@example.org", "--password-file", (m_dir.path() / "pw").string()});
+    EXPECT_EQ(fromFile.exitCode, 0) << fromFile.err;
+    EXPECT_TRUE(passwordWorks("di@example.org", "file pw"));
+
+    EXPECT_NE(portal({"add-user", "--name", "Ed", "--email", "ed@example.org", "--password-stdin"}, "\n").exitCode, 0);
+    EXPECT_NE(portal({"add-user", "--name", "Ed", "--email", "ed@example.org", "--password-file",
+                      (m_dir.path() / "missing").string()})
+                  .exitCode,
+              0);
+}
+
+TEST_F(PortalCommand, InitPrintsItsMadeUpDemoPassword) {
+    const CommandRun init = portal({"init"});
+    ASSERT_EQ(init.exitCode, 0) << init.err;
+    // Read as the scripts read it: the third field of the "Demo password" line.
+    std::istringstream lines(init.out);
+    std::string line;
+    std::string password;
+    while (std::getline(lines, line)) {
+        if (line.find("Demo password") == std::string::npos) continue;
+        std::istringstream fields(line);
+        std::string a, b;
+        fields >> a >> b >> password;
+    }
+    EXPECT_TRUE(line.empty());
+    EXPECT_NE(init.out.find("Demo site:     Demo School\nDemo email:    demo@orvane.example\nDemo password: "),
+              std::string::npos)
+        << init.out;
+    ASSERT_FALSE(password.empty()) << init.out;
+    EXPECT_TRUE(passwordWorks("demo@orvane.example", password));
+}
+
+TEST_F(PortalCommand, ListAlertsEscapesControlCharactersButKeepsItsColumns) {
+    {
+        auto db = PortalDb::Open(m_db.string());
+        ASSERT_TRUE(db);
+        ASSERT_TRUE((*db)->AddAlert("Fire\talarm\n2\tforged\x1b[31m",
+                                    "back\\slash \xC2\x9B"
+                                    "2J \xE2\x80\xAE"
+                                    "cba",
+                                    "CRITICAL", "North"));
+        ASSERT_TRUE((*db)->AddAlert("Drill", "Practice run", "Info", "North", "2024-03-05 10:00:00"));
+        ASSERT_TRUE((*db)->AddAlert("bad \xFF\xC3 bytes", "", "Info", "North", "2024-03-05 10:00:01"));
+    }
+    const CommandRun list = portal({"list-alerts"});
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream lines(list.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> fields;
+        std::istringstream split(line);
+        for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+        if (line.ends_with('\t')) fields.emplace_back();
+        rows.push_back(fields);
+    }
+    ASSERT_EQ(rows.size(), 3u) << list.out;
+    for (const auto& row : rows) EXPECT_EQ(row.size(), 6u) << list.out;
+    EXPECT_EQ(rows[0][2], "CRITICAL");
+    EXPECT_EQ(rows[0][4], "Fire\\talarm\\n2\\tforged\\x1b[31m");
+    EXPECT_EQ(rows[0][5], "back\\\\slash \\u009b2J \\u202ecba");
+    EXPECT_EQ(rows[1][1], "2024-03-05 10:00:00");
+    EXPECT_EQ(rows[1][4], "Drill");
+    EXPECT_EQ(rows[1][5], "Practice run");
+    EXPECT_EQ(rows[2][4], "bad \\xff\\xc3 bytes");
+    EXPECT_EQ(list.out.find('\x1b'), std::string::npos);
+}
+
+TEST(PrintableText, KeepsOrdinaryTextAndEscapesTheRest) {
+    for (const auto& [text, printed] : std::vector<std::pair<std::string, std::string>>{
+             {"Evacuate now, 3rd floor (east)", "Evacuate now, 3rd floor (east)"},
+             {"Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x94\xA5", "Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x94\xA5"},
+             {"a\rb\x7f"
+              "c\x01",
+              "a\\rb\\x7fc\\x01"},
+             {"\xE2\x80\xA8|\xE2\x81\xA6", "\\u2028|\\u2066"},
+             {"\xC0\xAF", "\\xc0\\xaf"},              // overlong '/'
+             {"\xED\xA0\x80", "\\xed\\xa0\\x80"},     // a surrogate
+             {"\xF0\x9F\x94", "\\xf0\\x9f\\x94"}}) {  // cut short
+        EXPECT_EQ(PrintableText(text), printed);
+    }
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <chrono>
 #include <ctime>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <sodium.h>
@@ -48,6 +51,16 @@ std::string tokenHash(const std::string& token) {
                        0);
     char hex[sizeof hash * 2 + 1];
     sodium_bin2hex(hex, sizeof hex, hash, sizeof hash);
+    return hex;
+}
+
+// `bytes` random bytes in hex.
+std::string randomText(std::size_t bytes) {
+    std::vector<unsigned char> raw(bytes);
+    randombytes_buf(raw.data(), raw.size());
+    std::string hex(bytes * 2 + 1, '\0');
+    sodium_bin2hex(hex.data(), hex.size(), raw.data(), raw.size());
+    hex.pop_back();
     return hex;
 }
 
@@ -137,19 +150,34 @@ Result<std::int64_t> PortalDb::AddUser(const std::string& name, const std::strin
 }
 
 Result<std::optional<User>> PortalDb::CheckPassword(const std::string& email, const std::string& password) {
-    std::string hash;
-    User user;
+    // Made once, with the parameters of real hashes, so that verifying it costs what verifying a
+    // user's hash costs; its password is random and thrown away.
+    std::call_once(m_standInOnce, [this] {
+        const std::string unknowable = randomText(32);
+        char hash[crypto_pwhash_STRBYTES];
+        if (crypto_pwhash_str(hash, unknowable.data(), unknowable.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                              crypto_pwhash_MEMLIMIT_INTERACTIVE) == 0) {
+            m_standInHash = hash;
+        }
+    });
+    if (m_standInHash.empty()) return Fail(ErrorKind::Storage, "out of memory while hashing the password");
+
+    std::optional<User> user;
+    std::string hash = m_standInHash;
     {
         std::scoped_lock lock(m_mutex);
         Statement find(m_db,
                        "SELECT users.id, users.name, users.email, sites.name, sites.id, users.password_hash "
                        "FROM users JOIN sites ON sites.id = users.site_id WHERE users.email = ?1");
-        if (find.bind(1, email).step() != SQLITE_ROW) return std::optional<User>{};
-        user = User{find.integer(0), find.text(1), find.text(2), find.text(3), find.integer(4)};
-        hash = find.text(5);
+        if (find.bind(1, email).step() == SQLITE_ROW) {
+            user = User{find.integer(0), find.text(1), find.text(2), find.text(3), find.integer(4)};
+            hash = find.text(5);
+        }
     }
-    if (crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) != 0) return std::optional<User>{};
-    return std::optional<User>{user};
+    ++m_verifications;
+    const bool matches = crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+    if (!user || !matches) return std::optional<User>{};
+    return user;
 }
 
 Result<std::int64_t> PortalDb::AddDevice(std::int64_t userId, const std::string& name) {
@@ -162,11 +190,7 @@ Result<std::int64_t> PortalDb::AddDevice(std::int64_t userId, const std::string&
 }
 
 Result<std::string> PortalDb::CreateSession(std::int64_t userId, std::int64_t deviceId, std::int64_t lifetimeSeconds) {
-    unsigned char bytes[32];
-    randombytes_buf(bytes, sizeof bytes);
-    char hex[sizeof bytes * 2 + 1];
-    sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
-    const std::string token = hex;
+    const std::string token = randomText(32);
     std::scoped_lock lock(m_mutex);
     Statement insert(m_db, "INSERT INTO sessions(token_hash, user_id, device_id, expires_at) VALUES(?1, ?2, ?3, ?4)");
     if (insert.bind(1, tokenHash(token))
@@ -248,6 +272,88 @@ Result<std::vector<StoredAlert>> PortalDb::AllAlerts() {
         alerts.push_back({find.integer(0), find.text(1), find.text(2), find.text(3), find.text(4), find.text(5)});
     }
     return alerts;
+}
+
+namespace {
+
+// The code point of the UTF-8 sequence at the start of `text` and its length, or nothing when it
+// is not well-formed (overlong forms and surrogates included).
+std::optional<std::pair<char32_t, std::size_t>> decodeUtf8(std::string_view text) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) return std::pair{char32_t{lead}, std::size_t{1}};
+    struct Form {
+        unsigned char mask, marker;
+        std::size_t length;
+        char32_t least;
+    };
+    static constexpr Form forms[] = {{0xE0, 0xC0, 2, 0x80}, {0xF0, 0xE0, 3, 0x800}, {0xF8, 0xF0, 4, 0x10000}};
+    const Form* form = nullptr;
+    for (const Form& f : forms) {
+        if ((lead & f.mask) == f.marker) form = &f;
+    }
+    if (form == nullptr) return std::nullopt;
+    const std::size_t length = form->length;
+    const char32_t least = form->least;
+    char32_t cp = lead & static_cast<unsigned char>(~form->mask);
+    if (text.size() < length) return std::nullopt;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) return std::nullopt;
+        cp = (cp << 6) | (byte(i) & 0x3F);
+    }
+    if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+    return std::pair{cp, length};
+}
+
+bool hiddenFormatting(char32_t cp) {
+    return (cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 || (cp >= 0x202A && cp <= 0x202E) ||
+           (cp >= 0x2066 && cp <= 0x2069);
+}
+
+}  // namespace
+
+std::string PrintableText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        const auto decoded = decodeUtf8(text);
+        if (!decoded) {
+            out += fmt::format("\\x{:02x}", static_cast<unsigned char>(text[0]));
+            text.remove_prefix(1);
+            continue;
+        }
+        const auto [cp, length] = *decoded;
+        switch (cp) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                if (cp < 0x20 || cp == 0x7F) {
+                    out += fmt::format("\\x{:02x}", static_cast<unsigned>(cp));
+                } else if (hiddenFormatting(cp)) {
+                    out += fmt::format("\\u{:04x}", static_cast<unsigned>(cp));
+                } else {
+                    out.append(text.substr(0, length));
+                }
+        }
+        text.remove_prefix(length);
+    }
+    return out;
+}
+
+std::string AlertRow(const StoredAlert& alert) {
+    return fmt::format("{}\t{}\t{}\t{}\t{}\t{}", alert.id, PrintableText(alert.createdAt),
+                       PrintableText(alert.severity), PrintableText(alert.site), PrintableText(alert.title),
+                       PrintableText(alert.message));
 }
 
 }  // namespace orvane::portal

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "error.h"
@@ -49,8 +51,11 @@ public:
     // Adds a user; the password is stored only as a libsodium password hash.
     Result<std::int64_t> AddUser(const std::string& name, const std::string& email, const std::string& password,
                                  const std::string& site);
-    // The user when the email and password match, else nothing.
+    // The user when the email and password match, else nothing. An unknown email costs the same
+    // work as a known one: the password is then checked against a stand-in hash.
     Result<std::optional<User>> CheckPassword(const std::string& email, const std::string& password);
+    // How many password hashes CheckPassword has verified so far.
+    long PasswordVerifications() const { return m_verifications.load(); }
 
     Result<std::int64_t> AddDevice(std::int64_t userId, const std::string& name);
     // A new random session token for the device; only its hash is kept.
@@ -72,9 +77,21 @@ private:
 
     sqlite3* m_db;
     std::mutex m_mutex;
+    std::once_flag m_standInOnce;
+    std::string m_standInHash;  // for unknown emails; made on the first sign-in
+    std::atomic<long> m_verifications{0};
 };
 
 // The current UTC time as "YYYY-MM-DD HH:MM:SS".
 std::string UtcNowText();
+
+// `text` made safe to print on a terminal, one line: backslash, tab, CR and LF as \\, \t, \r, \n;
+// other control characters and bytes that are not UTF-8 as \xNN; C1 controls, line separators and
+// bidirectional overrides as \uNNNN. Everything else is kept.
+std::string PrintableText(std::string_view text);
+
+// One line of `list-alerts`: ID, created at, severity, site, title and message, separated by tabs,
+// each field printable as above, so a field can neither add a column nor start a line.
+std::string AlertRow(const StoredAlert& alert);
 
 }  // namespace orvane::portal

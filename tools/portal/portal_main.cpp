@@ -1,18 +1,27 @@
 // orvane-portal: a small local portal for running and testing the client.
 //
-//   orvane-portal --db FILE init                  create the database with a demo site and user
-//   orvane-portal --db FILE add-user --name N --email E [--site S] [--password P]
+//   orvane-portal --db FILE init [--password-stdin | --password-file F]
+//                                                 create the database with a demo site and user
+//   orvane-portal --db FILE add-user --name N --email E [--site S] [--password-stdin | --password-file F]
 //   orvane-portal --db FILE raise --title T --message M [--severity S] [--site S] [--created-at "YYYY-MM-DD HH:MM:SS"]
 //   orvane-portal --db FILE revoke --email E      revoke every session of a user
 //   orvane-portal --db FILE list-alerts
 //   orvane-portal --db FILE serve [--host H] [--port P] [--cert F --key F] [--page-size N] [--port-file F]
+//                                 [--allow-remote] [--server-name NAME[,NAME...]]
 //                                 [--fault-rate R] [--fault-seed S] [--fault-delay-ms D]
+//
+// Passwords never come from the command line, where every user of the machine can read them:
+// they are read from standard input or a file, or made up and printed.
 
+#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <iostream>
+#include <limits>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,11 +56,14 @@ std::string generatedPassword() {
 int usage() {
     std::fputs(
         "usage: orvane-portal --db FILE COMMAND [options]\n"
-        "commands: init | add-user --name N --email E [--site S] [--password P]\n"
+        "commands: init [--password-stdin | --password-file F]\n"
+        "          add-user --name N --email E [--site S] [--password-stdin | --password-file F]\n"
         "          raise --title T --message M [--severity S] [--site S] [--created-at 'YYYY-MM-DD HH:MM:SS']\n"
         "          revoke --email E | list-alerts\n"
         "          serve [--host 127.0.0.1] [--port 0] [--cert F --key F] [--page-size 50] [--port-file F]\n"
-        "                [--fault-rate 0.2] [--fault-seed 1] [--fault-delay-ms 300] [--allow-remote]\n",
+        "                [--allow-remote] [--server-name NAME[,NAME...]]\n"
+        "                [--fault-rate 0.2] [--fault-seed 1] [--fault-delay-ms 300]\n"
+        "without --password-stdin or --password-file a password is made up and printed\n",
         stderr);
     return 2;
 }
@@ -59,6 +71,56 @@ int usage() {
 int fail(const std::string& message) {
     std::fprintf(stderr, "orvane-portal: %s\n", message.c_str());
     return 1;
+}
+
+// A number of the option's range, all of the text; nothing for anything else.
+template <typename T>
+std::optional<T> number(const std::string& text, T least, T most) {
+    T value{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    if (value < least || value > most) return std::nullopt;
+    return value;
+}
+
+// The first line of a stream, without its line end.
+std::optional<std::string> firstLine(std::istream& in) {
+    std::string line;
+    if (!std::getline(in, line)) return std::nullopt;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+struct Password {
+    std::string text;
+    bool madeUp = false;
+};
+
+// From standard input, from a file, or made up.
+std::optional<Password> readPassword(const std::map<std::string, std::string>& opts, std::string& problem) {
+    const bool fromStdin = opts.contains("--password-stdin");
+    const auto file = opts.find("--password-file");
+    if (fromStdin && file != opts.end()) {
+        problem = "give either --password-stdin or --password-file, not both";
+        return std::nullopt;
+    }
+    std::optional<std::string> line;
+    if (fromStdin) {
+        line = firstLine(std::cin);
+        if (!line) problem = "no password on standard input";
+    } else if (file != opts.end()) {
+        std::ifstream in(file->second);
+        if (in) line = firstLine(in);
+        if (!line) problem = "cannot read a password from " + file->second;
+    } else {
+        return Password{generatedPassword(), true};
+    }
+    if (!line) return std::nullopt;
+    if (line->empty()) {
+        problem = "the password is empty";
+        return std::nullopt;
+    }
+    return Password{*line, false};
 }
 
 }  // namespace
@@ -72,7 +134,11 @@ int main(int argc, char** argv) {
         const std::string& a = args[i];
         if (a == "--db" && i + 1 < args.size()) {
             dbPath = args[++i];
-        } else if (a == "--allow-remote") {
+        } else if (a == "--password") {
+            return fail(
+                "--password is not taken on the command line, where other users can read it; "
+                "use --password-stdin or --password-file F");
+        } else if (a == "--allow-remote" || a == "--password-stdin") {
             opts[a] = "1";
         } else if (a.starts_with("--") && i + 1 < args.size()) {
             opts[a] = args[++i];
@@ -92,20 +158,28 @@ int main(int argc, char** argv) {
     if (!db) return fail(db.error().message);
 
     if (command == "init") {
-        const std::string password = opt("--password", generatedPassword());
-        auto user = (*db)->AddUser("Demo User", kDemoEmail, password, kDemoSite);
+        std::string problem;
+        const auto password = readPassword(opts, problem);
+        if (!password) return fail(problem);
+        auto user = (*db)->AddUser("Demo User", kDemoEmail, password->text, kDemoSite);
         if (!user) return fail(user.error().message);
         std::printf("Demo site:     %s\nDemo email:    %s\nDemo password: %s\n", kDemoSite, kDemoEmail,
-                    password.c_str());
+                    password->text.c_str());
         return 0;
     }
     if (command == "add-user") {
         if (opt("--name").empty() || opt("--email").empty()) return usage();
-        const std::string password = opt("--password", generatedPassword());
-        auto user = (*db)->AddUser(opt("--name"), opt("--email"), password, opt("--site", kDemoSite));
+        std::string problem;
+        const auto password = readPassword(opts, problem);
+        if (!password) return fail(problem);
+        auto user = (*db)->AddUser(opt("--name"), opt("--email"), password->text, opt("--site", kDemoSite));
         if (!user) return fail(user.error().message);
-        std::printf("User %lld: %s, password %s\n", static_cast<long long>(*user), opt("--email").c_str(),
-                    password.c_str());
+        if (password->madeUp) {
+            std::printf("User %lld: %s, password %s\n", static_cast<long long>(*user), opt("--email").c_str(),
+                        password->text.c_str());
+        } else {
+            std::printf("User %lld: %s\n", static_cast<long long>(*user), opt("--email").c_str());
+        }
         return 0;
     }
     if (command == "raise") {
@@ -126,10 +200,8 @@ int main(int argc, char** argv) {
     if (command == "list-alerts") {
         auto alerts = (*db)->AllAlerts();
         if (!alerts) return fail(alerts.error().message);
-        for (const auto& a : *alerts) {
-            std::printf("%lld\t%s\t%s\t%s\t%s\t%s\n", static_cast<long long>(a.id), a.createdAt.c_str(),
-                        a.severity.c_str(), a.site.c_str(), a.title.c_str(), a.message.c_str());
-        }
+        // Every field is escaped: a title cannot add a column or a row, or send the terminal a command.
+        for (const auto& a : *alerts) std::printf("%s\n", AlertRow(a).c_str());
         return 0;
     }
     if (command == "serve") {
@@ -138,13 +210,27 @@ int main(int argc, char** argv) {
         if (!orvane::IsLoopbackHost(options.host) && opt("--allow-remote").empty()) {
             return fail("refusing to listen on " + options.host + " without --allow-remote");
         }
-        options.port = std::stoi(opt("--port", "0"));
+        const auto port = number<int>(opt("--port", "0"), 0, 65535);
+        const auto pageSize = number<int>(opt("--page-size", "50"), 1, 1000);
+        const auto faultRate = number<double>(opt("--fault-rate", "0"), 0.0, 1.0);
+        const auto faultSeed =
+            number<std::uint64_t>(opt("--fault-seed", "1"), 0, std::numeric_limits<std::uint64_t>::max());
+        const auto faultDelay = number<int>(opt("--fault-delay-ms", "300"), 0, 600'000);
+        if (!port) return fail("--port must be a number from 0 to 65535");
+        if (!pageSize) return fail("--page-size must be a number from 1 to 1000");
+        if (!faultRate) return fail("--fault-rate must be a number from 0 to 1");
+        if (!faultSeed) return fail("--fault-seed must be a whole number");
+        if (!faultDelay) return fail("--fault-delay-ms must be a number from 0 to 600000");
+        options.port = *port;
+        options.pageSize = *pageSize;
+        options.faults = {*faultRate, *faultSeed, *faultDelay};
         options.certFile = opt("--cert");
         options.keyFile = opt("--key");
-        options.pageSize = std::stoi(opt("--page-size", "50"));
-        options.faults.rate = std::stod(opt("--fault-rate", "0"));
-        options.faults.seed = std::stoull(opt("--fault-seed", "1"));
-        options.faults.delayMs = std::stoi(opt("--fault-delay-ms", "300"));
+        for (std::string names = opt("--server-name"); !names.empty();) {
+            const auto comma = names.find(',');
+            if (comma != 0) options.hostNames.push_back(names.substr(0, comma));
+            names = comma == std::string::npos ? "" : names.substr(comma + 1);
+        }
         PortalServer server(**db, options);
         g_server = &server;
         std::signal(SIGINT, onSignal);
