@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 
 namespace orvane {
 namespace {
@@ -29,13 +30,44 @@ Clock& SystemClock() {
     return clock;
 }
 
-Ticker::Ticker(Clock& clock, std::chrono::nanoseconds period)
-    : m_clock(clock), m_start(clock.steadyNow()), m_period(period) {}
+void Wakeup::request() {
+    std::scoped_lock lock(m_mutex);
+    m_pending = true;
+    if (m_sleeping != nullptr) m_sleeping->request_stop();
+}
+
+Ticker::Ticker(Clock& clock, std::chrono::nanoseconds period, std::shared_ptr<Wakeup> wakeup)
+    : m_clock(clock), m_start(clock.steadyNow()), m_period(period), m_wakeup(std::move(wakeup)) {}
+
+bool Ticker::takeWakeup() {
+    std::scoped_lock lock(m_wakeup->m_mutex);
+    m_wakeup->m_sleeping = nullptr;
+    return std::exchange(m_wakeup->m_pending, false);
+}
 
 bool Ticker::wait(std::stop_token stop) {
     if (stop.stop_requested()) return false;
     const SteadyTime due = m_start + m_period * (m_consumed + 1);
-    if (m_clock.steadyNow() < due && !m_clock.sleepUntil(due, stop)) return false;
+    if (m_wakeup == nullptr) {
+        if (m_clock.steadyNow() < due && !m_clock.sleepUntil(due, stop)) return false;
+    } else {
+        // The sleep ends at the deadline, on stop, or on a wake-up request.
+        std::stop_source interrupt;
+        std::stop_callback forwardStop(stop, [&interrupt] { interrupt.request_stop(); });
+        bool pending = false;
+        {
+            std::scoped_lock lock(m_wakeup->m_mutex);
+            pending = m_wakeup->m_pending;
+            if (!pending) m_wakeup->m_sleeping = &interrupt;
+        }
+        if (!pending && m_clock.steadyNow() < due) m_clock.sleepUntil(due, interrupt.get_token());
+        if (takeWakeup() && !stop.stop_requested()) {
+            // The wake-up is this tick; the next one comes a full period later.
+            m_start = m_clock.steadyNow();
+            m_consumed = 0;
+            return true;
+        }
+    }
     if (stop.stop_requested()) return false;
     const auto elapsed = (m_clock.steadyNow() - m_start) / m_period;
     m_consumed = std::max<std::int64_t>(m_consumed + 1, elapsed);

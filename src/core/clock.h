@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <stop_token>
 
 #include "time_util.h"
@@ -27,19 +29,36 @@ public:
 // The real clocks.
 Clock& SystemClock();
 
+// Asks a Ticker for a tick now (after a resume from sleep, when the network is back). Any thread
+// may call request(); requests made while the ticker's owner is busy add up to one.
+class Wakeup {
+public:
+    void request();
+
+private:
+    friend class Ticker;
+    std::mutex m_mutex;
+    bool m_pending = false;
+    std::stop_source* m_sleeping = nullptr;  // the wait in progress, if any
+};
+
 // A periodic ticker measured from its creation. It holds at most one pending tick: after a long
-// wait, the next `wait` returns at once, and the ticks missed meanwhile are dropped.
+// wait, the next `wait` returns at once, and the ticks missed meanwhile are dropped. A wake-up
+// request takes the place of the next tick, and the ticks after it follow a period apart from it.
 class Ticker {
 public:
-    Ticker(Clock& clock, std::chrono::nanoseconds period);
+    Ticker(Clock& clock, std::chrono::nanoseconds period, std::shared_ptr<Wakeup> wakeup = nullptr);
 
-    // Waits for the next tick; false when stop was requested.
+    // Waits for the next tick or a wake-up request; false when stop was requested.
     bool wait(std::stop_token stop);
 
 private:
+    bool takeWakeup();
+
     Clock& m_clock;
     SteadyTime m_start;
     std::chrono::nanoseconds m_period;
+    std::shared_ptr<Wakeup> m_wakeup;
     std::int64_t m_consumed = 0;  // index of the last tick delivered
 };
 

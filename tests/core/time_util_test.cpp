@@ -119,5 +119,47 @@ TEST(TickerTest, StopEndsAWait) {
     EXPECT_FALSE(ticker.wait(stop.get_token()));
 }
 
+// A wake-up ends the wait at once and takes the place of the next tick; the ticks after it follow
+// a period apart, and requests made while the owner was busy give one tick, not one each.
+TEST(TickerTest, WakeupTakesThePlaceOfTheNextTick) {
+    test::FakeClock clock;
+    auto wakeup = std::make_shared<Wakeup>();
+    Ticker ticker(clock, seconds(10), wakeup);
+    std::stop_source stop;
+    clock.advance(seconds(3));
+    std::jthread waker([&] {
+        clock.awaitSleeps(1);
+        wakeup->request();
+    });
+    ASSERT_TRUE(ticker.wait(stop.get_token()));  // at 3 s instead of 10 s
+    EXPECT_EQ(clock.steadyNow(), SteadyTime{} + seconds(3));
+    waker.join();
+
+    clock.advance(seconds(2));
+    wakeup->request();  // two requests while busy: one tick, at once
+    wakeup->request();
+    ASSERT_TRUE(ticker.wait(stop.get_token()));
+    EXPECT_EQ(clock.steadyNow(), SteadyTime{} + seconds(5));
+
+    const int sleepsBefore = clock.sleeps();
+    std::jthread advancer([&] {
+        ASSERT_TRUE(clock.awaitSleeps(sleepsBefore + 1));
+        clock.advance(seconds(9));  // 14 s: not yet a period after the last tick
+        clock.advance(seconds(1));  // 15 s
+    });
+    ASSERT_TRUE(ticker.wait(stop.get_token()));
+    EXPECT_EQ(clock.steadyNow(), SteadyTime{} + seconds(15));
+}
+
+TEST(TickerTest, StopEndsAWaitThatCanBeWoken) {
+    Ticker ticker(SystemClock(), hours(1), std::make_shared<Wakeup>());
+    std::stop_source stop;
+    std::jthread stopper([&] {
+        std::this_thread::sleep_for(milliseconds(20));
+        stop.request_stop();
+    });
+    EXPECT_FALSE(ticker.wait(stop.get_token()));
+}
+
 }  // namespace
 }  // namespace orvane
