@@ -38,9 +38,13 @@ Application::Application(QApplication& app, AppOptions options)
     : m_app(app),
       m_options(std::move(options)),
       m_ownSealer(m_options.sealer == nullptr ? MakePlatformSealer() : nullptr),
+      m_ownAutostart(m_options.autostart == nullptr
+                         ? MakePlatformAutostart(QCoreApplication::applicationFilePath().toStdString())
+                         : nullptr),
       m_desktopNotifier(m_options.notifier == nullptr ? std::make_unique<ui::DesktopNotifier>() : nullptr),
       m_sealer(m_options.sealer != nullptr ? m_options.sealer : m_ownSealer.get()),
       m_notifier(m_options.notifier != nullptr ? m_options.notifier : m_desktopNotifier.get()),
+      m_autostart(m_options.autostart != nullptr ? m_options.autostart : m_ownAutostart.get()),
       m_store(*m_sealer) {
     connect(&m_app, &QCoreApplication::aboutToQuit, this, &Application::shutdown);
 }
@@ -53,6 +57,9 @@ void Application::start() {
     m_app.setWindowIcon(ui::BlueLogo().icon());
     ui::InstallTheme(m_app, ui::NewPortalTheme(ui::DefaultTheme()), ui::DesktopVariant());
     m_startTime = m_options.clock->now();
+    m_systemEvents = new SystemEvents(this);
+    connect(m_systemEvents, &SystemEvents::resumed, this, &Application::resumed);
+    connect(m_systemEvents, &SystemEvents::networkBack, this, &Application::networkBack);
 
     // The saved session is read and checked off the UI thread; no window shows meanwhile.
     m_checkTask = std::jthread([this, stop = m_workersStop.get_token()] {
@@ -84,6 +91,31 @@ void Application::start() {
         }
         ui::RunOn(this, [this, outcome = std::move(outcome)]() mutable { savedSessionChecked(std::move(outcome)); });
     });
+}
+
+void Application::activate() {
+    if (m_session != nullptr) {
+        m_session->dashboard().showWindow();
+    } else if (m_login) {
+        m_login->show();
+        m_login->raise();
+        m_login->activateWindow();
+    } else {
+        m_activateWhenReady = true;  // the saved session is still being checked
+    }
+}
+
+void Application::resumed() {
+    if (m_session == nullptr) return;
+    log::Print("Resumed; polling now");
+    m_session->pollNow();
+    m_session->checkNow();
+}
+
+void Application::networkBack() {
+    if (m_session == nullptr) return;
+    log::Print("Network is back; polling now");
+    m_session->pollNow();
 }
 
 void Application::savedSessionChecked(SavedSessionOutcome outcome) {
@@ -166,6 +198,10 @@ void Application::beginSession(Config config, bool portalReachable, const std::s
     settings.startTime = m_startTime;
     settings.notifiedUpTo = m_notifiedUpTo;
     settings.notifier = m_notifier;
+    settings.autostart = m_autostart;
+    // Started at sign-in with a restored session: stay in the tray, where there is one.
+    settings.showDashboard = m_activateWhenReady || m_login || !m_options.background || !ui::TrayIcon::available();
+    m_activateWhenReady = false;
     m_session = std::make_unique<RunningSession>(m_app, std::move(config), settings);
     connect(m_session.get(), &RunningSession::expired, this, [this] { endSession(true); });
     ui::Dashboard& dashboard = m_session->dashboard();

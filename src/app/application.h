@@ -15,12 +15,14 @@
 #include <QPointer>
 
 #include "alerts.h"
+#include "autostart.h"
 #include "clock.h"
 #include "config.h"
 #include "http.h"
 #include "login.h"
 #include "running_session.h"
 #include "sessions.h"
+#include "system_events.h"
 
 class QApplication;
 
@@ -37,8 +39,10 @@ struct AppOptions {
     std::chrono::nanoseconds pollPeriod = std::chrono::seconds(10);
     std::chrono::nanoseconds heartbeatPeriod = std::chrono::seconds(60);
     Clock* clock = &SystemClock();
-    Notifier* notifier = nullptr;   // default: desktop notifications over D-Bus
-    TokenSealer* sealer = nullptr;  // default: the platform's
+    Notifier* notifier = nullptr;    // default: desktop notifications over D-Bus
+    TokenSealer* sealer = nullptr;   // default: the platform's
+    Autostart* autostart = nullptr;  // default: the platform's
+    bool background = false;         // started at sign-in to the desktop: a restored session stays in the tray
 };
 
 // The spine of a run: restores or establishes a session, opens the right window, owns the running
@@ -55,6 +59,9 @@ public:
 
     // Reads the clock and checks a saved session in the background; then opens a window.
     void start();
+    // Shows the window the user needs now (the dashboard, or the sign-in window), raised: what a
+    // second start of the program asks for.
+    void activate();
 
     // State, for tests.
     ui::LoginWindow* loginWindow() const { return m_login.data(); }
@@ -72,6 +79,8 @@ private:
     void loginFinished(LoginOutcome outcome);
     void beginSession(Config config, bool portalReachable, const std::string& failure);
     void connectNotifier(ui::Dashboard& dashboard);
+    void resumed();
+    void networkBack();
     void endSession(bool expired);
     void confirmLogout();
     void shutdown();
@@ -79,9 +88,13 @@ private:
     QApplication& m_app;
     AppOptions m_options;
     std::unique_ptr<TokenSealer> m_ownSealer;
+    std::unique_ptr<Autostart> m_ownAutostart;
     std::unique_ptr<ui::DesktopNotifier> m_desktopNotifier;  // unless the options give a notifier
     TokenSealer* m_sealer;
     Notifier* m_notifier;
+    Autostart* m_autostart;
+    SystemEvents* m_systemEvents = nullptr;
+    bool m_activateWhenReady = false;  // asked to show a window before the start-up check ended
     SessionStore m_store;
     SysTime m_startTime{};
     QPointer<ui::LoginWindow> m_login;

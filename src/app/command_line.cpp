@@ -18,6 +18,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             result.action = CommandLine::Action::Help;
         } else if (arg == "--version") {
             result.action = CommandLine::Action::Version;
+        } else if (arg == "--background") {
+            result.background = true;
         } else if (arg == "--portal-url" || arg.starts_with("--portal-url=")) {
             std::string url;
             if (arg == "--portal-url") {
@@ -35,9 +37,24 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     return result;
 }
 
+std::vector<std::string> WithoutToolkitOptions(const std::vector<std::string>& args) {
+    std::vector<std::string> ours;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const bool toolkit = arg.size() > 1 && arg[0] == '-' && arg[1] != '-' && arg != "-h";
+        if (!toolkit) {
+            ours.push_back(arg);
+        } else if (arg.find('=') == std::string::npos && i + 1 < args.size() && !args[i + 1].starts_with('-')) {
+            ++i;  // its value
+        }
+    }
+    return ours;
+}
+
 std::string UsageText() {
-    return "Usage: orvane [--portal-url URL] [--help] [--version]\n"
+    return "Usage: orvane [--portal-url URL] [--background] [--help] [--version]\n"
            "  --portal-url URL  the portal to use for this run (https; plain http only on this machine)\n"
+           "  --background      start in the system tray (as at sign-in to the desktop)\n"
            "  --help            show this text\n"
            "  --version         show the version\n";
 }

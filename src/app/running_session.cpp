@@ -10,20 +10,29 @@
 namespace orvane::app {
 
 RunningSession::RunningSession(QApplication& app, Config config, const SessionSettings& settings, QObject* parent)
-    : QObject(parent), m_config(std::make_shared<const Config>(std::move(config))), m_settings(settings) {
+    : QObject(parent),
+      m_config(std::make_shared<const Config>(std::move(config))),
+      m_settings(settings),
+      m_pollWakeup(std::make_shared<Wakeup>()),
+      m_checkWakeup(std::make_shared<Wakeup>()) {
     HeartbeatSettings beat;
     beat.clock = m_settings.clock;
     beat.period = m_settings.heartbeatPeriod;
     beat.http = m_settings.http;
+    beat.wakeup = m_checkWakeup;
     m_heartbeat = StartHeartbeat(
         m_config, [this] { ui::RunOn(this, [this] { emit expired(); }); }, beat);
 
-    m_dashboard = ui::Start(&app, [config = m_config, http = m_settings.http](
-                                      const std::string& reason, std::int64_t group, std::stop_token stop) {
-        HttpOptions options = http;
-        options.stop = std::move(stop);
-        return CreateLockdownAlert(*config, reason, group, options);
-    });
+    m_dashboard = ui::Start(
+        &app,
+        [config = m_config, http = m_settings.http](const std::string& reason, std::int64_t group,
+                                                    std::stop_token stop) {
+            HttpOptions options = http;
+            options.stop = std::move(stop);
+            return CreateLockdownAlert(*config, reason, group, options);
+        },
+        m_settings.showDashboard);
+    m_dashboard->setAutostart(m_settings.autostart);
     m_sink = std::make_unique<ui::DashboardAlertSink>(*m_dashboard);
 }
 
@@ -39,7 +48,16 @@ void RunningSession::startPolling() {
     poll.onStatus = [sink = m_sink.get()](const PollStatus& status) { sink->ReportStatus(status); };
     poll.notifiedUpTo = m_settings.notifiedUpTo;
     poll.handledUpTo = m_handledUpTo;
+    poll.wakeup = m_pollWakeup;
     m_poller = StartAlertPolling(m_config, m_settings.startTime, *m_sink, *m_settings.notifier, poll);
+}
+
+void RunningSession::pollNow() {
+    m_pollWakeup->request();
+}
+
+void RunningSession::checkNow() {
+    m_checkWakeup->request();
 }
 
 void RunningSession::stop() {

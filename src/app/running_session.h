@@ -18,6 +18,11 @@
 
 class QApplication;
 
+namespace orvane {
+class Autostart;
+class Wakeup;
+}  // namespace orvane
+
 namespace orvane::ui {
 class Dashboard;
 class DashboardAlertSink;
@@ -34,6 +39,8 @@ struct SessionSettings {
     SysTime startTime{};
     std::int64_t notifiedUpTo = 0;  // alerts up to this ID were notified by an earlier session of this run
     Notifier* notifier = nullptr;
+    Autostart* autostart = nullptr;  // offered in the dashboard's settings
+    bool showDashboard = true;       // false: the dashboard waits in the tray
 };
 
 // One established session: its Config, the heartbeat, the dashboard and the alert poller. Made,
@@ -52,6 +59,10 @@ public:
     void startPolling();
     // Stops and joins both tasks; what they handed over and has not run yet is dropped.
     void stop();
+    // A poll cycle, or a session check, at once (in place of the next one); never beside one
+    // that is running.
+    void pollNow();
+    void checkNow();
 
     ui::Dashboard& dashboard() const { return *m_dashboard; }
     // The largest alert ID handed to the dashboard so far.
@@ -67,6 +78,8 @@ private:
     std::shared_ptr<std::atomic<std::int64_t>> m_handledUpTo = std::make_shared<std::atomic<std::int64_t>>(0);
     std::unique_ptr<ui::Dashboard> m_dashboard;
     std::unique_ptr<ui::DashboardAlertSink> m_sink;
+    std::shared_ptr<Wakeup> m_pollWakeup;
+    std::shared_ptr<Wakeup> m_checkWakeup;
     std::jthread m_heartbeat;
     std::jthread m_poller;
 };

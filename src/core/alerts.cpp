@@ -67,7 +67,7 @@ void AlertPoller::runCycle(std::stop_token stop) {
 }
 
 void AlertPoller::run(std::stop_token stop) {
-    Ticker ticker(*m_settings.clock, m_settings.period);
+    Ticker ticker(*m_settings.clock, m_settings.period, m_settings.wakeup);
     log::Print("Desktop alert polling started");
     do {
         runCycle(stop);

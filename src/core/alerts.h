@@ -70,6 +70,8 @@ struct PollerSettings {
     std::int64_t notifiedUpTo = 0;
     // When set, kept at the largest ID handed to the sink.
     std::shared_ptr<std::atomic<std::int64_t>> handledUpTo;
+    // When set, a request on it starts a cycle at once (in place of the next tick).
+    std::shared_ptr<Wakeup> wakeup;
 };
 
 // Alerts per reply at which the next page is asked for at once.

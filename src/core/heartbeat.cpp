@@ -9,7 +9,7 @@ std::jthread StartHeartbeat(std::shared_ptr<const Config> config, std::function<
                             HeartbeatSettings settings) {
     return std::jthread([config = std::move(config), onExpired = std::move(onExpired),
                          settings = std::move(settings)](std::stop_token stop) {
-        Ticker ticker(*settings.clock, settings.period);
+        Ticker ticker(*settings.clock, settings.period, settings.wakeup);
         HttpOptions http = settings.http;
         http.stop = stop;
         while (ticker.wait(stop)) {

@@ -15,6 +15,7 @@ struct HeartbeatSettings {
     Clock* clock = &SystemClock();
     std::chrono::nanoseconds period = std::chrono::seconds(60);
     HttpOptions http;
+    std::shared_ptr<Wakeup> wakeup;  // when set, a request on it makes a check at once
 };
 
 // Confirms the session once per period, the first time one period after the start, and logs

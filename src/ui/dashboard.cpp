@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMetaMethod>
@@ -13,8 +14,10 @@
 #include <QVBoxLayout>
 
 #include "alert_list.h"
+#include "autostart.h"
 #include "clock.h"
 #include "hand_over.h"
+#include "log.h"
 #include "logo.h"
 #include "palette.h"
 #include "sidebar_nav.h"
@@ -200,7 +203,6 @@ void Dashboard::build() {
         connect(m_tray, &TrayIcon::exitRequested, m_app, &QCoreApplication::quit);
     }
 
-    m_window->show();
     select(m_nav[1]);
     showAlerts();
 }
@@ -238,9 +240,23 @@ void Dashboard::showDashboard() {
 }
 
 void Dashboard::showSettings() {
-    replaceList({MakeLabel("Settings", true), MakeLabel("Orvane settings"),
-                 MakeLabel("Closing the window hides the app in the system tray."),
-                 MakeLabel("Alert polling currently runs every 10 seconds.")});
+    std::vector<QWidget*> children = {MakeLabel("Settings", true), MakeLabel("Orvane settings"),
+                                      MakeLabel("Closing the window hides the app in the system tray."),
+                                      MakeLabel("Alert polling currently runs every 10 seconds.")};
+    if (m_autostart != nullptr) {
+        auto* autostart = new QCheckBox("Start Orvane when I sign in to this computer");
+        autostart->setObjectName("autostartCheck");
+        autostart->setChecked(m_autostart->enabled());
+        connect(autostart, &QCheckBox::toggled, this, [this, autostart](bool on) {
+            if (auto changed = m_autostart->setEnabled(on); !changed) {
+                log::Print("Unable to change the start at sign-in:", changed.error());
+                const QSignalBlocker quiet(autostart);
+                autostart->setChecked(!on);
+            }
+        });
+        children.push_back(autostart);
+    }
+    replaceList(children);
     m_alertView = nullptr;
 }
 
@@ -348,14 +364,16 @@ Dashboard* activeDashboard() {
     return openDashboard().data();
 }
 
-std::unique_ptr<Dashboard> StartDashboard(QApplication* app, const QString& username, LockdownHandler lockdown) {
+std::unique_ptr<Dashboard> StartDashboard(QApplication* app, const QString& username, LockdownHandler lockdown,
+                                          bool visible) {
     auto dashboard = std::make_unique<Dashboard>(app, username);
     dashboard->SetLockdownHandler(std::move(lockdown));
+    if (visible) dashboard->Window()->show();
     return dashboard;
 }
 
-std::unique_ptr<Dashboard> Start(QApplication* app, LockdownHandler lockdown) {
-    return StartDashboard(app, "User", std::move(lockdown));
+std::unique_ptr<Dashboard> Start(QApplication* app, LockdownHandler lockdown, bool visible) {
+    return StartDashboard(app, "User", std::move(lockdown), visible);
 }
 
 void AddAlert(AlertItem item) {

@@ -22,6 +22,10 @@
 class QApplication;
 class QLabel;
 
+namespace orvane {
+class Autostart;
+}  // namespace orvane
+
 namespace orvane::ui {
 
 class AlertListModel;
@@ -46,12 +50,14 @@ class Dashboard final : public QObject {
     Q_DISABLE_COPY_MOVE(Dashboard)
 
 public:
-    // Builds and shows the window (with a tray icon where the desktop has a tray) and records
-    // the dashboard as the open one.
+    // Builds the window (with a tray icon where the desktop has a tray) and records the dashboard
+    // as the open one. StartDashboard shows it.
     Dashboard(QApplication* app, QString username, QObject* parent = nullptr);
     ~Dashboard() override;
 
     void SetLockdownHandler(LockdownHandler handler) { m_lockdownHandler = std::move(handler); }
+    // The start at sign-in that the settings view offers to turn off; none: not offered.
+    void setAutostart(Autostart* autostart) { m_autostart = autostart; }
 
     QApplication* App() const { return m_app; }
     DashboardWindow* Window() const { return m_window; }
@@ -104,6 +110,7 @@ private:
     QWidget* m_list = nullptr;
     QLabel* m_status = nullptr;
     LockdownHandler m_lockdownHandler;
+    Autostart* m_autostart = nullptr;
     std::function<SysTime()> m_now;
     std::vector<SidebarNavItem*> m_nav;
     TrayIcon* m_tray = nullptr;
@@ -121,10 +128,12 @@ private:
 // The open dashboard: the one made last that still exists, or null.
 Dashboard* activeDashboard();
 
-// Makes the dashboard with its lockdown routine; the caller owns it.
-std::unique_ptr<Dashboard> StartDashboard(QApplication* app, const QString& username, LockdownHandler lockdown);
+// Makes the dashboard with its lockdown routine and shows its window (unless `visible` is false:
+// then it waits in the tray); the caller owns it.
+std::unique_ptr<Dashboard> StartDashboard(QApplication* app, const QString& username, LockdownHandler lockdown,
+                                          bool visible = true);
 // The dashboard as start-up opens it: display name "User".
-std::unique_ptr<Dashboard> Start(QApplication* app, LockdownHandler lockdown);
+std::unique_ptr<Dashboard> Start(QApplication* app, LockdownHandler lockdown, bool visible = true);
 
 // Hands an alert to the open dashboard from any thread; returns at once. Dropped when no
 // dashboard is open when the UI thread takes it.

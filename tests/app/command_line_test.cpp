@@ -40,6 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
              CommandLine::Action::Run,
              "http://127.0.0.1:8080"},
         Case{"help", {"--help"}, CommandLine::Action::Help, ""},
+        Case{"background", {"--background"}, CommandLine::Action::Run, ""},
         Case{"version", {"--version"}, CommandLine::Action::Version, ""},
         Case{"unknown", {"--verbose"}, CommandLine::Action::Error, "unknown argument: --verbose"},
         Case{"positional", {"extra"}, CommandLine::Action::Error, "unknown argument: extra"},
@@ -51,6 +52,28 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"badScheme", {"--portal-url", "ftp://portal.example.org"}, CommandLine::Action::Error, "scheme"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(CommandLine, BackgroundIsRead) {
+    EXPECT_TRUE(ParseCommandLine({"--background"}).background);
+    EXPECT_FALSE(ParseCommandLine({}).background);
+}
+
+// The toolkit's options (and their values) are left for the toolkit; ours stay, in order.
+TEST(CommandLine, ToolkitOptionsAreLeftOut) {
+    using Args = std::vector<std::string>;
+    const struct {
+        Args args;
+        Args ours;
+    } cases[] = {
+        {{"-style", "fusion", "--portal-url", "https://p.example.org"}, {"--portal-url", "https://p.example.org"}},
+        {{"-platform", "offscreen", "--background"}, {"--background"}},
+        {{"-style=fusion", "--version"}, {"--version"}},
+        {{"-reverse", "-session", "1234_5", "--help"}, {"--help"}},
+        {{"-h"}, {"-h"}},
+        {{"--bogus", "-sync"}, {"--bogus"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(WithoutToolkitOptions(c.args), c.ours);
+}
+
 // The real executable: its exit statuses and what it prints, without a display.
 TEST(Executable, VersionHelpAndBadArguments) {
     const std::string exe = ORVANE_EXECUTABLE;
@@ -58,6 +81,10 @@ TEST(Executable, VersionHelpAndBadArguments) {
     EXPECT_EQ(std::system((exe + " --help | grep -q -- --portal-url").c_str()), 0);
     EXPECT_EQ(WEXITSTATUS(std::system((exe + " --bogus 2>/dev/null").c_str())), 2);
     EXPECT_EQ(WEXITSTATUS(std::system((exe + " --portal-url http://10.1.2.3 2>/dev/null").c_str())), 2);
+    // The toolkit's own options are the toolkit's; unknown ones of ours still end the run.
+    EXPECT_EQ(std::system((exe + " -style fusion --version | grep -qx 'Orvane 1.2.1'").c_str()), 0);
+    EXPECT_EQ(WEXITSTATUS(std::system((exe + " -platform offscreen --bogus 2>/dev/null").c_str())), 2);
+    EXPECT_EQ(WEXITSTATUS(std::system((exe + " -platform offscreen -bogus 2>/dev/null").c_str())), 2);
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 #include <fstream>
 #include <mutex>
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -43,7 +46,11 @@ class StartupTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { m_allLog.emplace(); }
+    void initTestCase() {
+        m_allLog.emplace();
+        // The private bus of this test stands in for the system bus too, where logind would be.
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", qgetenv("DBUS_SESSION_BUS_ADDRESS"));
+    }
 
     void init() {
         m_dbDir.emplace();
@@ -245,13 +252,72 @@ private slots:
         QVERIFY(!m_log->contains("Session expired"));
     }
 
+    // After a resume from sleep (logind's PrepareForSleep(false)) the client polls and checks the
+    // session at once; the same signal from anyone but logind does nothing.
+    void resumeFromSleep_pollsAndChecksAtOnce() {
+        saveSession(validToken(), "Sam Staff");
+        launch("", 1h, 1h);  // no tick of their own during the test
+        QTRY_COMPARE(m_log->count("Alert response status:"), 1u);
+
+        QDBusConnection logind =
+            QDBusConnection::connectToBus(QString::fromUtf8(qgetenv("DBUS_SYSTEM_BUS_ADDRESS")), "stand-in-logind");
+        QVERIFY(logind.isConnected());
+        const auto prepareForSleep = [&logind](bool sleeping) {
+            QDBusMessage signal = QDBusMessage::createSignal("/org/freedesktop/login1",
+                                                             "org.freedesktop.login1.Manager", "PrepareForSleep");
+            signal << sleeping;
+            QVERIFY(logind.send(signal));
+        };
+        prepareForSleep(false);  // not logind yet: no name
+        QTest::qWait(300);
+        QCOMPARE(m_log->count("Alert response status:"), 1u);
+
+        QVERIFY(logind.registerService("org.freedesktop.login1"));
+        prepareForSleep(true);  // going to sleep: nothing
+        prepareForSleep(false);
+        QTRY_COMPARE(m_log->count("Alert response status:"), 2u);
+        QTRY_VERIFY(m_log->contains("Heartbeat OK"));
+        QVERIFY(order({"Resumed; polling now"}));
+        QCOMPARE(m_log->count("Resumed; polling now"), 1u);
+        logind.unregisterService("org.freedesktop.login1");
+        QDBusConnection::disconnectFromBus("stand-in-logind");
+    }
+
+    // What a second start asks for: the dashboard shown and raised, or the sign-in window.
+    void activation_showsTheWindowTheUserNeeds() {
+        launch();
+        QTRY_VERIFY(m_app->loginWindow() != nullptr && m_app->loginWindow()->isVisible());
+        m_app->loginWindow()->hide();
+        m_app->activate();
+        QVERIFY(m_app->loginWindow()->isVisible());
+        m_app.reset();
+
+        saveSession(validToken(), "Sam Staff");
+        launch();
+        QTRY_VERIFY(ui::activeDashboard() != nullptr);
+        ui::activeDashboard()->Window()->close();  // hidden (minimised without a tray)
+        m_app->activate();
+        QVERIFY(ui::activeDashboard()->Window()->isVisible());
+        QVERIFY(!ui::activeDashboard()->Window()->isMinimized());
+    }
+
+    // Started at sign-in to the desktop: without a tray to wait in, the dashboard shows all the same.
+    void backgroundStartWithoutTray_showsTheDashboard() {
+        saveSession(validToken(), "Sam Staff");
+        launch("", 100ms, 200ms, true);
+        QTRY_VERIFY(ui::activeDashboard() != nullptr);
+        QVERIFY(ui::activeDashboard()->Window()->isVisible());
+    }
+
 private:
-    void launch(std::string url = "") {
+    void launch(std::string url = "", std::chrono::nanoseconds pollPeriod = 100ms,
+                std::chrono::nanoseconds heartbeatPeriod = 200ms, bool background = false) {
         app::AppOptions options;
         options.portalUrl = url.empty() ? m_server->url() : url;
         options.http.timeout = 3s;
-        options.pollPeriod = 100ms;
-        options.heartbeatPeriod = 200ms;
+        options.pollPeriod = pollPeriod;
+        options.heartbeatPeriod = heartbeatPeriod;
+        options.background = background;
         options.notifier = m_notifier.get();
         options.sealer = m_sealer.get();
         m_app = std::make_unique<app::Application>(*qApp, options);

@@ -1,5 +1,6 @@
 #include <thread>
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
@@ -9,6 +10,7 @@
 #include <QtTest>
 
 #include "alert_list.h"
+#include "autostart.h"
 #include "dashboard.h"
 #include "sidebar_nav.h"
 #include "test_support.h"
@@ -208,6 +210,30 @@ private slots:
         QVERIFY(d.Window()->isMinimized());
         d.showWindow();
         QVERIFY(!d.Window()->isMinimized());
+    }
+
+    // The one real control of the settings view, used by keys alone: the start at sign-in.
+    void settingsCheckBoxTurnsTheStartAtSignInOffAndOn() {
+        test::TempDir home;
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(home.path().string()));
+        auto autostart = MakePlatformAutostart("orvane");
+        Dashboard& d = start();
+        d.setAutostart(autostart.get());
+        QTest::mouseClick(d.navItem("Settings"), Qt::LeftButton);
+        auto* box = d.List()->findChild<QCheckBox*>("autostartCheck");
+        QVERIFY(box != nullptr);
+        QCOMPARE(box->text(), QString("Start Orvane when I sign in to this computer"));
+        QVERIFY(box->isChecked());
+        const auto entry = home.path() / "autostart" / "example.pellicor.Orvane.desktop";
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Space);
+        QVERIFY(!box->isChecked());
+        QVERIFY(std::filesystem::exists(entry));
+        QVERIFY(!autostart->enabled());
+        QTest::keyClick(box, Qt::Key_Space);
+        QVERIFY(box->isChecked());
+        QVERIFY(!std::filesystem::exists(entry));
+        qunsetenv("XDG_CONFIG_HOME");
     }
 
     void closeDashboardForGood() {

@@ -1,0 +1,40 @@
+#pragma once
+
+// SingleInstance: one running client per desktop user. The first start claims it; a later start
+// asks the running one to show its window and ends. Made in main() on the UI thread; a crashed
+// instance leaves nothing behind that blocks the next start.
+
+#include <chrono>
+#include <memory>
+
+#include <QObject>
+
+namespace orvane::app {
+
+class SingleInstance : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SingleInstance)
+
+public:
+    enum class Claim {
+        Claimed,      // this process is the running client now
+        Running,      // another client of this user runs
+        Unavailable,  // it cannot be told (no session bus): this process runs on its own
+    };
+
+    explicit SingleInstance(QObject* parent = nullptr) : QObject(parent) {}
+
+    virtual Claim claim() = 0;
+    // Asks the running client to show its window; false when it did not answer in time.
+    virtual bool activateRunning(std::chrono::milliseconds limit) = 0;
+
+signals:
+    // Another start asked this one to show itself.
+    void activationRequested();
+};
+
+// The platform's: on Linux the well-known name "example.pellicor.Orvane" on the session bus with
+// the org.freedesktop.Application interface; on Windows a per-user mutex and local server.
+std::unique_ptr<SingleInstance> MakeSingleInstance(QObject* parent = nullptr);
+
+}  // namespace orvane::app

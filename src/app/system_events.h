@@ -1,0 +1,36 @@
+#pragma once
+
+// SystemEvents: what the desktop tells about the machine that matters to a client that must be
+// on duty: a resume from sleep, and the network coming back. UI thread only.
+
+#include <QObject>
+
+namespace orvane::app {
+
+class SystemEvents final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SystemEvents)
+
+public:
+    // Starts listening: on Linux to logind's PrepareForSleep on the system bus, on Windows to the
+    // power broadcasts; and, where Qt has a backend for it, to the network's reachability.
+    explicit SystemEvents(QObject* parent = nullptr);
+    ~SystemEvents() override;
+
+signals:
+    void resumed();      // the system woke from sleep
+    void networkBack();  // the network became reachable after being down
+
+private slots:
+    void prepareForSleep(bool sleeping);
+
+private:
+    void watchPower();    // per platform
+    void unwatchPower();  // per platform
+    void watchNetwork();
+
+    bool m_networkDown = false;
+    void* m_platform = nullptr;  // the platform's listener, if it needs one
+};
+
+}  // namespace orvane::app
