@@ -9,6 +9,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 desktop-file-validate "$src/packaging/linux/example.pellicor.Orvane.desktop"
+desktop-file-validate "$src/packaging/linux/autostart/example.pellicor.Orvane.desktop"
+grep -qx 'Exec=orvane --background' "$src/packaging/linux/autostart/example.pellicor.Orvane.desktop"
 appstreamcli validate --no-net --pedantic "$build/generated/example.pellicor.Orvane.metainfo.xml" | tail -n 1
 
 x86_64-w64-mingw32-windres --preprocessor=cpp --preprocessor-arg=-P "$build/generated/orvane.rc" -O coff \
@@ -23,8 +25,9 @@ echo "windres: resource script compiles; version record, manifest and metainfo s
 deb=$(ls "$work"/deb/orvane_1.2.1-1_*.deb)
 contents=$(dpkg-deb -c "$deb")
 for path in ./usr/bin/orvane ./usr/share/applications/example.pellicor.Orvane.desktop \
+            ./etc/xdg/autostart/example.pellicor.Orvane.desktop \
             ./usr/share/metainfo/example.pellicor.Orvane.metainfo.xml \
             ./usr/share/icons/hicolor/256x256/apps/example.pellicor.Orvane.png; do
   grep -q " $path\$" <<<"$contents" || { echo "missing from the package: $path"; exit 1; }
 done
-echo "deb: $(basename "$deb") holds the executable, desktop entry, metainfo and icons"
+echo "deb: $(basename "$deb") holds the executable, desktop entry, autostart entry, metainfo and icons"

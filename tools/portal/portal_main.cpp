@@ -7,7 +7,7 @@
 //   orvane-portal --db FILE revoke --email E      revoke every session of a user
 //   orvane-portal --db FILE list-alerts
 //   orvane-portal --db FILE serve [--host H] [--port P] [--cert F --key F] [--page-size N] [--port-file F]
-//                                 [--allow-remote] [--server-name NAME[,NAME...]]
+//                                 [--allow-remote] [--server-name NAME[,NAME...]] [--access-log F]
 //                                 [--fault-rate R] [--fault-seed S] [--fault-delay-ms D]
 //
 // Passwords never come from the command line, where every user of the machine can read them:
@@ -61,7 +61,7 @@ int usage() {
         "          raise --title T --message M [--severity S] [--site S] [--created-at 'YYYY-MM-DD HH:MM:SS']\n"
         "          revoke --email E | list-alerts\n"
         "          serve [--host 127.0.0.1] [--port 0] [--cert F --key F] [--page-size 50] [--port-file F]\n"
-        "                [--allow-remote] [--server-name NAME[,NAME...]]\n"
+        "                [--allow-remote] [--server-name NAME[,NAME...]] [--access-log F]\n"
         "                [--fault-rate 0.2] [--fault-seed 1] [--fault-delay-ms 300]\n"
         "without --password-stdin or --password-file a password is made up and printed\n",
         stderr);
@@ -224,6 +224,7 @@ int main(int argc, char** argv) {
         options.port = *port;
         options.pageSize = *pageSize;
         options.faults = {*faultRate, *faultSeed, *faultDelay};
+        options.accessLog = opt("--access-log");
         options.certFile = opt("--cert");
         options.keyFile = opt("--key");
         for (std::string names = opt("--server-name"); !names.empty();) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -62,6 +63,7 @@ struct ServerOptions {
     // the address the server listens on (and, on loopback, localhost, 127.0.0.1 and [::1]).
     std::vector<std::string> hostNames;
     int pageSize = 50;
+    std::string accessLog;  // when set: one line per request, "METHOD PATH STATUS", appended here
     std::int64_t sessionLifetimeSeconds = 30 * 24 * 3600;
     ConnectionLimits connections;
     SignInLimits signIn;
@@ -131,7 +133,9 @@ private:
     ServerOptions m_options;
     std::unique_ptr<httplib::Server> m_server;
     int m_port = 0;
-    std::vector<std::string> m_allowedHosts;  // lower case, "name:port" (and "name" on the default port)
+    std::vector<std::string> m_allowedHosts;
+    std::FILE* m_accessLog = nullptr;
+    std::mutex m_accessLogMutex;  // lower case, "name:port" (and "name" on the default port)
     std::thread m_thread;
     std::mutex m_randomMutex;
     std::mt19937_64 m_random;
