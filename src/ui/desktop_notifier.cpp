@@ -38,6 +38,25 @@ const QDBusArgument& operator>>(const QDBusArgument& arg, ImageData&) {
     return arg;
 }
 
+// A body for a server that reads markup: exactly the three characters that start markup are
+// escaped, so that the text shows as written.
+QString escapedForMarkup(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == u'&') {
+            out += QStringLiteral("&amp;");
+        } else if (c == u'<') {
+            out += QStringLiteral("&lt;");
+        } else if (c == u'>') {
+            out += QStringLiteral("&gt;");
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 QVariant logoImage() {
     static const QVariant image = [] {
         const QImage icon = BlueLogo().icon().pixmap(64, 64).toImage();
@@ -60,7 +79,35 @@ DesktopNotifier::DesktopNotifier(QObject* parent) : QObject(parent) {
 }
 
 void DesktopNotifier::Notify(DesktopNotification notification) {
-    RunOn(this, [this, notification = std::move(notification)] { send(notification); });
+    RunOn(this, [this, notification = std::move(notification)]() mutable { enqueue(std::move(notification)); });
+}
+
+void DesktopNotifier::enqueue(DesktopNotification notification) {
+    if (m_capabilities == Capabilities::Known) {
+        send(notification);
+        return;
+    }
+    m_waiting.push_back(std::move(notification));
+    if (m_capabilities == Capabilities::Asking) return;
+    m_capabilities = Capabilities::Asking;
+    const QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, "GetCapabilities");
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+        const QDBusPendingReply<QStringList> reply = *w;
+        w->deleteLater();
+        if (reply.isError()) {
+            // No server now: these go undelivered, and the next notification asks again.
+            m_capabilities = Capabilities::Unknown;
+        } else {
+            m_capabilities = Capabilities::Known;
+            m_bodyMarkup = reply.value().contains("body-markup");
+        }
+        while (!m_waiting.empty()) {
+            const DesktopNotification n = std::move(m_waiting.front());
+            m_waiting.pop_front();
+            send(n);
+        }
+    });
 }
 
 void DesktopNotifier::send(const DesktopNotification& n) {
@@ -69,8 +116,11 @@ void DesktopNotifier::send(const DesktopNotification& n) {
     hints.insert("urgency", QVariant::fromValue<uchar>(n.critical ? 2 : 1));
     hints.insert("desktop-entry", QGuiApplication::desktopFileName());
     hints.insert("image-data", logoImage());
+    const QString body = QString::fromStdString(n.content);
+    // A critical notification stays until the user dismisses it.
     call << QString("Orvane") << uint(0) << QString() << QString::fromStdString(n.title)
-         << QString::fromStdString(n.content) << QStringList({"default", "Open Orvane"}) << hints << int(-1);
+         << (m_bodyMarkup ? escapedForMarkup(body) : body) << QStringList({"default", "Open Orvane"}) << hints
+         << int(n.critical ? 0 : -1);
     auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, n](QDBusPendingCallWatcher* w) {
         QDBusPendingReply<uint> reply = *w;

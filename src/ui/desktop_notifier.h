@@ -2,6 +2,7 @@
 
 // DesktopNotifier: freedesktop notifications over D-Bus.
 
+#include <deque>
 #include <set>
 
 #include <QObject>
@@ -31,8 +32,15 @@ private slots:
     void actionInvoked(uint id, const QString& action);
 
 private:
+    void enqueue(DesktopNotification notification);
     void send(const DesktopNotification& notification);
 
+    // The server's capabilities are asked for once, before the first notification goes out:
+    // where it reads markup in bodies, the body's text is escaped so that it shows as written.
+    enum class Capabilities { Unknown, Asking, Known };
+    Capabilities m_capabilities = Capabilities::Unknown;
+    bool m_bodyMarkup = false;
+    std::deque<DesktopNotification> m_waiting;  // while the capabilities are asked for
     std::set<uint> m_ids;
 };
 

@@ -23,16 +23,18 @@ public:
         QString body;
         QStringList actions;
         QVariantMap hints;
+        int timeout;
     };
     std::vector<Received> received;
+    QStringList capabilities = {"body", "actions"};
 
 public slots:
     uint Notify(const QString& appName, uint, const QString&, const QString& summary, const QString& body,
-                const QStringList& actions, const QVariantMap& hints, int) {
-        received.push_back({appName, summary, body, actions, hints});
+                const QStringList& actions, const QVariantMap& hints, int timeout) {
+        received.push_back({appName, summary, body, actions, hints, timeout});
         return static_cast<uint>(received.size()) + 100;
     }
-    QStringList GetCapabilities() { return {"body", "actions"}; }
+    QStringList GetCapabilities() { return capabilities; }
 };
 
 class DesktopNotifierTest : public QObject {
@@ -69,6 +71,42 @@ private slots:
         QCOMPARE(n.hints.value("urgency").metaType(), QMetaType::fromType<uchar>());
         QCOMPARE(n.hints.value("urgency").toInt(), urgency);
         QVERIFY(n.hints.contains("image-data"));
+        QCOMPARE(n.timeout, critical ? 0 : -1);  // a critical one stays until dismissed
+    }
+
+    // Text from the portal shows as written: escaped exactly where the server reads markup.
+    void bodyIsEscapedOnlyWhereTheServerReadsMarkup_data() {
+        QTest::addColumn<QStringList>("capabilities");
+        QTest::addColumn<QString>("body");
+        const QString text = R"(<a href="x">Fire</a> & <img src="/p.png"> 'quoted' "too")";
+        QTest::newRow("markup") << QStringList{"body", "body-markup", "actions"}
+                                << R"(&lt;a href="x"&gt;Fire&lt;/a&gt; &amp; &lt;img src="/p.png"&gt; 'quoted' "too")";
+        QTest::newRow("plain") << QStringList{"body", "actions"} << text;
+    }
+    void bodyIsEscapedOnlyWhereTheServerReadsMarkup() {
+        QFETCH(QStringList, capabilities);
+        QFETCH(QString, body);
+        m_service.capabilities = capabilities;
+        m_service.received.clear();
+        DesktopNotifier notifier;
+        const std::string text = R"(<a href="x">Fire</a> & <img src="/p.png"> 'quoted' "too")";
+        notifier.Notify({"<b>Title</b>", text, false});
+        notifier.Notify({"second", "1 < 2", false});  // both wait for the one question
+        QTRY_COMPARE(m_service.received.size(), 2u);
+        QCOMPARE(m_service.received[0].body, body);
+        QCOMPARE(m_service.received[0].summary, QString("<b>Title</b>"));  // summaries are never markup
+        m_service.capabilities = {"body", "actions"};
+    }
+
+    void noServerReportsTheNotificationUndelivered() {
+        m_bus->unregisterService("org.freedesktop.Notifications");
+        DesktopNotifier notifier;
+        QStringList undelivered;
+        connect(&notifier, &DesktopNotifier::undelivered, this,
+                [&](const QString& title, const QString&, bool) { undelivered << title; });
+        notifier.Notify({"Fire", "Evacuate", true});
+        QTRY_COMPARE(undelivered, QStringList{"Fire"});
+        QVERIFY(m_bus->registerService("org.freedesktop.Notifications"));
     }
 
     void notifyFromAnotherThreadReturnsAtOnce() {
