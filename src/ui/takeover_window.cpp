@@ -72,6 +72,7 @@ TakeoverWindow::TakeoverWindow(QScreen* screen) : QWidget(nullptr, Qt::Window | 
     setObjectName("takeoverWindow");
     setWindowTitle("Orvane - CRITICAL alert");
     setAccessibleName(windowTitle());
+    setAttribute(Qt::WA_QuitOnClose, false);  // acknowledging never ends the program
     setScreen(screen);
     setGeometry(screen->geometry());
 

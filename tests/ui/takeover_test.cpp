@@ -264,6 +264,21 @@ private slots:
         QVERIFY(!t.windows().front()->acknowledgeButton()->isEnabled());
     }
 
+    void acknowledgingNeverEndsTheProgram() {
+        // As during sign-in, when closing the last window ends the run.
+        const bool previous = QApplication::quitOnLastWindowClosed();
+        QApplication::setQuitOnLastWindowClosed(true);
+        CriticalTakeover& t = start();
+        t.showAlert(1, CriticalItem("Intruder", Utc(2024, 3, 5, 9, 0)));
+        QVERIFY(QTest::qWaitForWindowExposed(t.windows().front()));
+        QTimer::singleShot(0, t.windows().front(), &QWidget::close);
+        QTimer::singleShot(500, [] { QCoreApplication::exit(7); });
+        const int code = QCoreApplication::exec();
+        QApplication::setQuitOnLastWindowClosed(previous);
+        QVERIFY(!t.isShown());
+        QCOMPARE(code, 7);  // ended by the timer, not by the last window closing
+    }
+
     void everyTextContrastsWithTheRed() {
         QVERIFY(test::ContrastRatio(onCriticalColor, criticalColor) >= 4.5);
         CriticalTakeover& t = start();
