@@ -5,11 +5,12 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config git
-  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-multimedia-dev libgl-dev
   libcurl4-openssl-dev nlohmann-json3-dev libsecret-1-dev libsodium-dev
   libcpp-httplib-dev libspdlog-dev libfmt-dev libgtest-dev libsqlite3-dev libssl-dev openssl
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools libglib2.0-bin
   dunst libnotify-bin trayer xdotool x11-utils imagemagick
+  pulseaudio pulseaudio-utils sox
   desktop-file-utils appstream binutils-mingw-w64-x86-64
   clang-16 libclang-rt-16-dev clang-format gdb
 )

@@ -1,10 +1,12 @@
 #include "alert_list.h"
 
 #include <QPainter>
+#include <QPainterPath>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextLayout>
 
+#include "palette.h"
 #include "theme.h"
 #include "time_util.h"
 #include "widgets.h"
@@ -13,6 +15,7 @@ namespace orvane::ui {
 namespace {
 
 constexpr int kCardGap = 8;
+constexpr int kMarkerWidth = 6;
 
 QString fromStd(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -44,9 +47,43 @@ QString valueOrUnknown(const QString& text) {
     return text.isEmpty() ? QStringLiteral("Not provided") : text;
 }
 
+SeverityLevel SeverityLevelOf(std::string_view severity) {
+    const QString word = QString::fromUtf8(severity.data(), static_cast<qsizetype>(severity.size())).trimmed();
+    if (word.compare(QLatin1String("CRITICAL"), Qt::CaseInsensitive) == 0) return SeverityLevel::Critical;
+    if (word.compare(QLatin1String("HIGH"), Qt::CaseInsensitive) == 0) return SeverityLevel::High;
+    return SeverityLevel::Neutral;
+}
+
+QColor SeverityMarkerColor(SeverityLevel level) {
+    switch (level) {
+        case SeverityLevel::Critical:
+            return criticalColor;
+        case SeverityLevel::High:
+            return highColor;
+        case SeverityLevel::Neutral:
+            break;
+    }
+    return {};
+}
+
+QColor SeverityMarkerTextColor(SeverityLevel level) {
+    switch (level) {
+        case SeverityLevel::Critical:
+            return onCriticalColor;
+        case SeverityLevel::High:
+            return onHighColor;
+        case SeverityLevel::Neutral:
+            break;
+    }
+    return {};
+}
+
+QString AlertSeverityText(const AlertItem& item) {
+    return item.Severity.empty() ? QStringLiteral("Alert") : fromStd(item.Severity);
+}
+
 QString AlertMetaLine(const AlertItem& item) {
-    const QString severity = item.Severity.empty() ? QStringLiteral("Alert") : fromStd(item.Severity);
-    return severity + QString::fromUtf8("  \u2022  ") + fromStd(FormatCardTime(item.CreatedAt));
+    return AlertSeverityText(item) + QString::fromUtf8("  \u2022  ") + fromStd(FormatCardTime(item.CreatedAt));
 }
 
 AlertListModel::AlertListModel(const std::vector<AlertItem>& alerts, QObject* parent)
@@ -74,9 +111,17 @@ QVariant AlertListModel::data(const QModelIndex& index, int role) const {
             return fromStd(item.Message);
         case SiteRole:
             return QStringLiteral("Site: ") + valueOrUnknown(fromStd(item.SiteName));
+        case SeverityColorRole:
+            return SeverityMarkerColor(SeverityLevelOf(item.Severity));
+        case SeverityTextColorRole:
+            return SeverityMarkerTextColor(SeverityLevelOf(item.Severity));
         case Qt::DisplayRole:
-        case Qt::AccessibleTextRole:
             return fromStd(item.Title) + "\n" + AlertMetaLine(item) + "\n" + fromStd(item.Message) +
+                   "\nSite: " + valueOrUnknown(fromStd(item.SiteName));
+        case Qt::AccessibleTextRole:
+            return AlertSeverityText(item) + ": " + fromStd(item.Title);
+        case Qt::AccessibleDescriptionRole:
+            return AlertMetaLine(item) + "\n" + fromStd(item.Message) +
                    "\nSite: " + valueOrUnknown(fromStd(item.SiteName));
         default:
             return {};
@@ -121,6 +166,16 @@ void AlertCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->setPen(Qt::NoPen);
     painter->setBrush(ThemeColor("overlayBackground"));
     painter->drawRoundedRect(card, 4, 4);
+    const QColor marker = index.data(AlertListModel::SeverityColorRole).value<QColor>();
+    if (marker.isValid()) {
+        // The bar follows the card's rounded left edge.
+        QPainterPath outline;
+        outline.addRoundedRect(card, 4, 4);
+        painter->save();
+        painter->setClipPath(outline);
+        painter->fillRect(QRect(card.left(), card.top(), kMarkerWidth, card.height()), marker);
+        painter->restore();
+    }
 
     const int left = card.left() + g.pad;
     const int textWidth = card.width() - 2 * g.pad;
@@ -133,8 +188,28 @@ void AlertCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
                       index.data(AlertListModel::TitleRole).toString());
     y += g.boldLineHeight + g.spacing;
     painter->setFont(option.font);
-    painter->drawText(QRect(left, y, textWidth, g.lineHeight), Qt::AlignLeft | Qt::TextSingleLine,
-                      index.data(AlertListModel::MetaRole).toString());
+    const QString meta = index.data(AlertListModel::MetaRole).toString();
+    if (marker.isValid()) {
+        // The severity word (the meta line before its bullet) on a badge of the marker colour.
+        const QString word = meta.left(meta.indexOf(QString::fromUtf8("  \u2022  ")));
+        const QFontMetrics metrics(option.font);
+        // The badge hugs the word's letters, blanks around them left out.
+        qsizetype blanks = 0;
+        while (blanks < word.size() && word.at(blanks).isSpace()) ++blanks;
+        const int inset = g.spacing / 2;
+        const QRect badge(left + metrics.horizontalAdvance(word.left(blanks)) - inset, y,
+                          metrics.horizontalAdvance(word.trimmed()) + 2 * inset, g.lineHeight);
+        painter->setBrush(marker);
+        painter->setPen(Qt::NoPen);
+        painter->drawRoundedRect(badge, 3, 3);
+        painter->setPen(index.data(AlertListModel::SeverityTextColorRole).value<QColor>());
+        painter->drawText(QRect(left, y, textWidth, g.lineHeight), Qt::AlignLeft | Qt::TextSingleLine, word);
+        painter->setPen(ThemeColor("foreground"));
+        painter->drawText(QRect(left + metrics.horizontalAdvance(word), y, textWidth, g.lineHeight),
+                          Qt::AlignLeft | Qt::TextSingleLine, meta.mid(word.size()));
+    } else {
+        painter->drawText(QRect(left, y, textWidth, g.lineHeight), Qt::AlignLeft | Qt::TextSingleLine, meta);
+    }
     y += g.lineHeight + g.spacing;
     painter->fillRect(QRect(left, y, textWidth, 1), ThemeColor("separator"));
     y += 1 + g.spacing;

@@ -2,15 +2,26 @@
 
 // The alert view: the model of the cards, their painter and the list view. UI thread only.
 
+#include <string_view>
 #include <vector>
 
 #include <QAbstractListModel>
+#include <QColor>
 #include <QListView>
 #include <QStyledItemDelegate>
 
 #include "alerts.h"
 
 namespace orvane::ui {
+
+// How urgent an alert's severity word is: CRITICAL and HIGH (in any letter case, blanks around
+// ignored) stand out; every other word, and none, is neutral.
+enum class SeverityLevel { Critical, High, Neutral };
+SeverityLevel SeverityLevelOf(std::string_view severity);
+
+// The marker colour of a level and the colour of text on it; invalid colours for Neutral.
+QColor SeverityMarkerColor(SeverityLevel level);
+QColor SeverityMarkerTextColor(SeverityLevel level);
 
 // The cards of the alert view: rows refer to items of the dashboard's alert list, in the order
 // they are shown.
@@ -19,7 +30,16 @@ class AlertListModel final : public QAbstractListModel {
     Q_DISABLE_COPY_MOVE(AlertListModel)
 
 public:
-    enum Role { TitleRole = Qt::UserRole + 1, MetaRole, MessageRole, SiteRole };
+    // SeverityColorRole: the card's marker colour, SeverityTextColorRole: the colour of the
+    // severity word on it (QColors, invalid for a neutral card).
+    enum Role {
+        TitleRole = Qt::UserRole + 1,
+        MetaRole,
+        MessageRole,
+        SiteRole,
+        SeverityColorRole,
+        SeverityTextColorRole
+    };
 
     AlertListModel(const std::vector<AlertItem>& alerts, QObject* parent = nullptr);
 
@@ -41,7 +61,8 @@ private:
 };
 
 // Paints one alert as a card: bold title, "<severity>  •  <time>", a separator, the wrapped
-// message, and "Site: <name>".
+// message, and "Site: <name>". A CRITICAL or HIGH card also has a bar in its severity's colour on
+// its left edge, and its severity word sits on a badge of that colour; the texts are the same.
 class AlertCardDelegate final : public QStyledItemDelegate {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(AlertCardDelegate)
@@ -66,6 +87,8 @@ protected:
 
 // The texts of one card.
 QString AlertMetaLine(const AlertItem& item);
+// The severity text of a card: the item's severity, or "Alert" when it has none.
+QString AlertSeverityText(const AlertItem& item);
 QString valueOrUnknown(const QString& text);
 
 }  // namespace orvane::ui

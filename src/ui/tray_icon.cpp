@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QSystemTrayIcon>
 
+#include "palette.h"
 #include "theme.h"
 
 namespace orvane::ui {
@@ -16,6 +17,21 @@ QIcon markedIcon(const QIcon& base) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(ThemeColor("error"));
     painter.drawEllipse(QRectF(40, 0, 24, 24));
+    return QIcon(pixmap);
+}
+
+// A red disc with a white exclamation mark, drawn in place of the logo.
+QIcon criticalIcon() {
+    QPixmap pixmap(64, 64);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(criticalColor);
+    painter.drawEllipse(QRectF(2, 2, 60, 60));
+    painter.setBrush(onCriticalColor);
+    painter.drawRoundedRect(QRectF(27, 11, 10, 29), 4, 4);
+    painter.drawEllipse(QRectF(27, 44, 10, 10));
     return QIcon(pixmap);
 }
 
@@ -51,12 +67,23 @@ void TrayIcon::setAttention(bool attention) {
     refresh();
 }
 
+void TrayIcon::setCritical(bool critical) {
+    if (critical == m_critical) return;
+    m_critical = critical;
+    refresh();
+}
+
 void TrayIcon::setStatusText(const QString& text) {
     m_statusText = text;
     refresh();
 }
 
 void TrayIcon::refresh() {
+    if (m_critical) {
+        m_tray->setIcon(criticalIcon());
+        m_tray->setToolTip(QStringLiteral("Orvane - CRITICAL alert"));
+        return;
+    }
     m_tray->setIcon(m_attention ? markedIcon(m_icon) : m_icon);
     m_tray->setToolTip(m_statusText.isEmpty() ? QStringLiteral("Orvane") : m_statusText);
 }
@@ -71,6 +98,10 @@ bool TrayIcon::isVisible() const {
 
 QString TrayIcon::toolTip() const {
     return m_tray->toolTip();
+}
+
+QIcon TrayIcon::icon() const {
+    return m_tray->icon();
 }
 
 }  // namespace orvane::ui

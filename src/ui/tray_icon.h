@@ -30,6 +30,10 @@ public:
     // Marks the icon while something waits for the user's attention (an alert not yet seen).
     void setAttention(bool attention);
     bool attention() const { return m_attention; }
+    // Turns the icon red while a CRITICAL alert waits for acknowledgement; this wins over the
+    // attention mark, which shows again once the critical state ends.
+    void setCritical(bool critical);
+    bool critical() const { return m_critical; }
     // The tooltip: the status text, or "Orvane" when empty.
     void setStatusText(const QString& text);
     // A balloon message, where no notification service is running.
@@ -38,6 +42,7 @@ public:
     QMenu* menu() const { return m_menu.get(); }
     bool isVisible() const;
     QString toolTip() const;
+    QIcon icon() const;  // the icon shown now
 
 signals:
     void openRequested();  // "Open Orvane", or a click on the icon
@@ -50,6 +55,7 @@ private:
     std::unique_ptr<QMenu> m_menu;  // a menu has no parent widget: owned here
     QSystemTrayIcon* m_tray;
     bool m_attention = false;
+    bool m_critical = false;
     QString m_statusText;
 };
 

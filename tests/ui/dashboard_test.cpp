@@ -12,10 +12,13 @@
 #include "alert_list.h"
 #include "autostart.h"
 #include "dashboard.h"
+#include "palette.h"
 #include "sidebar_nav.h"
 #include "test_support.h"
+#include "theme.h"
 #include "time_util.h"
 #include "ui_test_support.h"
+#include "widgets.h"
 
 using namespace orvane;
 using namespace orvane::ui;
@@ -142,6 +145,59 @@ private slots:
         QCOMPARE(d.Status()->text(), QString::fromUtf8("Connected \u2022 Monitoring for new alerts"));
         QTest::qWait(50);  // the list lays its cards out in batches
         test::SaveArtifact(d.Window(), "dashboard-alerts.png");
+    }
+
+    void cardsShowSeverityAtAGlance() {
+        Dashboard& d = start();
+        d.setClock([] { return utc(2024, 3, 5, 15, 0, 0); });
+        d.appendAlert(item("Routine drill", utc(2024, 3, 5, 10, 0, 0), "Info"));
+        d.appendAlert(item("No severity", utc(2024, 3, 5, 11, 0, 0), ""));
+        d.appendAlert(item("Gate left open", utc(2024, 3, 5, 12, 0, 0), "high"));
+        d.appendAlert(item("Intruder", utc(2024, 3, 5, 13, 0, 0), " CRITICAL "));
+        d.showAlerts();
+        auto* model = d.alertModel();
+        QCOMPARE(cardTitles(d), QStringList({"Intruder", "Gate left open", "No severity", "Routine drill"}));
+        // The texts stay as they are; the severity shows in colour and to assistive technology.
+        QCOMPARE(model->index(1).data(AlertListModel::MetaRole).toString(),
+                 QString::fromUtf8("high  \u2022  05 Mar 2024 at 12:00"));
+        QCOMPARE(model->index(0).data(Qt::AccessibleTextRole).toString(), QString(" CRITICAL : Intruder"));
+        QCOMPARE(model->index(2).data(Qt::AccessibleTextRole).toString(), QString("Alert: No severity"));
+        QCOMPARE(model->index(3).data(Qt::AccessibleDescriptionRole).toString(),
+                 QString::fromUtf8("Info  \u2022  05 Mar 2024 at 10:00\nEvacuate now\nSite: North Campus"));
+
+        const QColor card = ThemeColor("overlayBackground");
+        constexpr int kMarkerWidth = 6;
+        const std::vector<QColor> markers{criticalColor, highColor, card, card};
+        auto* view = d.List()->findChild<QListView*>("alertList");
+        QTest::qWait(50);  // the list lays its cards out in batches
+        for (int row = 0; row < 4; ++row) {
+            const QModelIndex index = model->index(row);
+            const QColor expected = markers[static_cast<std::size_t>(row)];
+            QCOMPARE(index.data(AlertListModel::SeverityColorRole).value<QColor>().isValid(), expected != card);
+            view->scrollTo(index, QAbstractItemView::PositionAtTop);
+            const QImage shot = view->viewport()->grab().toImage();
+            const QRect rect = view->visualRect(index);
+            QVERIFY(shot.rect().contains(rect.bottomLeft()));
+            // The bar on the left edge, halfway down the card.
+            QCOMPARE(shot.pixelColor(rect.left() + 2, rect.top() + rect.height() / 2), expected);
+            // The badge under the severity word, across the start of the meta line.
+            const int metaY = rect.top() + 2 * ThemePadding() + QFontMetrics(view->font()).height() + ThemePadding() +
+                              QFontMetrics(view->font()).height() / 2;
+            int badge = 0;
+            int anyMarker = 0;
+            for (int x = rect.left() + kMarkerWidth + 1; x < rect.left() + 120; ++x) {
+                const QColor pixel = shot.pixelColor(x, metaY);
+                badge += pixel == expected ? 1 : 0;
+                anyMarker += pixel == criticalColor || pixel == highColor ? 1 : 0;
+            }
+            if (expected == card) {
+                QCOMPARE(anyMarker, 0);
+            } else {
+                QVERIFY2(badge > 10, qPrintable(QString::number(badge)));
+            }
+        }
+        view->scrollToTop();
+        test::SaveArtifact(d.Window(), "dashboard-severity-cards.png");
     }
 
     void onlyEarlierDaysGivesAnEmptyListWithoutPlaceholder() {
