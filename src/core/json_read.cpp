@@ -98,7 +98,9 @@ std::optional<std::string> SanitizeText(std::string_view text) {
             continue;
         }
         if (text[i + 1] != 'u') {
-            i += 2;  // a two-character escape; the parser judges it
+            // A two-character escape, which the parser judges; a non-ASCII byte after the
+            // backslash is looked at on its own.
+            i += static_cast<unsigned char>(text[i + 1]) < 0x80 ? 2 : 1;
             continue;
         }
         const long cp = hex4(text, i + 2);
