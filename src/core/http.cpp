@@ -98,7 +98,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     const long status = statusCodeOf(line);
     transfer->lineStatus = status;
     // 1xx lines are interim; the final status follows them.
-    if (!transfer->readErrorBody && status >= 200 && (status > 299) && !isRedirect(status)) {
+    if (!transfer->readErrorBody && status > 299 && !isRedirect(status)) {
         transfer->stoppedAtStatus = true;
         return 0;  // the caller has no use for this body: do not wait for it
     }
