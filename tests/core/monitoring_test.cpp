@@ -193,6 +193,21 @@ TEST(PollerTask, StuckFeedGetsOneRequestPerPeriod) {
     EXPECT_EQ(sink.items().size(), 20u);
 }
 
+TEST_F(PollerTest, OversizedReplyFailsOneCycleAndTheNextGoesOn) {
+    m_portal.script({200, "[" + std::string(kAlertFeedLimit, ' ') + "]"});
+    m_portal.script({200, AlertList({AlertJson(4, "2024-03-05 13:00:00", "after")})});
+    test::LogCapture log;
+    poller();
+    cycle();
+    cycle();
+    EXPECT_TRUE(log.contains("Alert polling error: reply larger than 4194304 bytes")) << log.joined();
+    EXPECT_EQ(m_sink.titles(), (std::vector<std::string>{"after"}));
+    const auto s = statuses();
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_FALSE(s[0].reached);
+    EXPECT_TRUE(s[1].reached);
+}
+
 TEST_F(PollerTest, AlertWithAnInvalidUtf8ByteIsDeliveredWithAReplacementCharacter) {
     m_portal.script({200, "[" + test::AlertJsonWithTitle(1, "Fire \xff alarm") + "]"});
     poller(utc(2024, 3, 1, 0, 0, 0));
