@@ -59,9 +59,13 @@ void AlertPoller::runCycle(std::stop_token stop) {
         }
         if (alerts->empty()) break;
         const bool full = alerts->size() >= kFullReply;
+        const std::int64_t before = m_lastTaken;
         // A page left early (an unreadable time) waits for the next tick rather than being
         // asked for again at once.
         if (handle(*alerts, stop) == ListOutcome::StoppedEarly || !full) break;
+        // Nor is a full page that brought nothing new (a portal that ignores after_id): asking
+        // again at once would only fetch the same page, with no pause in between.
+        if (m_lastTaken == before) break;
     }
     if (m_settings.onStatus && !stop.stop_requested()) m_settings.onStatus(status);
 }

@@ -74,7 +74,8 @@ struct PollerSettings {
     std::shared_ptr<Wakeup> wakeup;
 };
 
-// Alerts per reply at which the next page is asked for at once.
+// Alerts per reply at which the next page is asked for at once, provided that the reply moved the
+// last taken ID forward.
 inline constexpr std::size_t kFullReply = 20;
 
 // The notification for a new alert.

@@ -80,30 +80,40 @@ Result<std::vector<Alert>> DecodeAlertList(std::string_view body) {
 
 Result<LoginResponse> Login(const Config& config, std::string_view email, std::string_view password,
                             const HttpOptions& options) {
-    // Keys in sorted order, as the portal expects them.
-    const json::Value body = {{"device_name", "Pellicor"}, {"email", email}, {"password", password}};
-    HttpRequest request;
-    request.method = "POST";
-    request.url = TrimmedBase(config.PortalURL) + "/portal/api/login.php";
-    request.headers = {"Content-Type: application/json"};
-    try {
-        request.body = body.dump();
-    } catch (const nlohmann::json::exception& e) {
-        return Fail(ErrorKind::Invalid, e.what());
-    }
-    auto response = Perform(request, options);
-    if (!response) return std::unexpected(response.error());
-    log::Print("Login response received");
-    return DecodeLoginReply(response->body, false);
+    return CatchOutOfMemory(ErrorKind::Invalid, [&]() -> Result<LoginResponse> {
+        // Keys in sorted order, as the portal expects them.
+        const json::Value body = {{"device_name", "Pellicor"}, {"email", email}, {"password", password}};
+        HttpRequest request;
+        request.method = "POST";
+        request.url = TrimmedBase(config.PortalURL) + "/portal/api/login.php";
+        request.headers = {"Content-Type: application/json"};
+        request.maxBody = kLoginReplyLimit;
+        try {
+            request.body = body.dump();
+        } catch (const nlohmann::json::exception& e) {
+            return Fail(ErrorKind::Invalid, e.what());
+        }
+        auto response = Perform(request, options);
+        if (!response) return std::unexpected(response.error());
+        log::Print("Login response received");
+        auto reply = DecodeLoginReply(response->body, false);
+        if (reply && !IsSafeHeaderValue(reply->Token)) {
+            return Fail(ErrorKind::BadReply, "the sign-in reply holds a token with a control character");
+        }
+        return reply;
+    });
 }
 
 Result<LoginResponse> ValidateSession(const Config& config, const HttpOptions& options) {
-    HttpRequest request;
-    request.url = TrimmedBase(config.PortalURL) + "/portal/api/heartbeat.php";
-    request.headers = {bearer(config)};
-    auto response = Perform(request, options);
-    if (!response) return std::unexpected(response.error());
-    return DecodeLoginReply(response->body, true);
+    return CatchOutOfMemory(ErrorKind::Invalid, [&]() -> Result<LoginResponse> {
+        HttpRequest request;
+        request.url = TrimmedBase(config.PortalURL) + "/portal/api/heartbeat.php";
+        request.headers = {bearer(config)};
+        request.maxBody = kLoginReplyLimit;
+        auto response = Perform(request, options);
+        if (!response) return std::unexpected(response.error());
+        return DecodeLoginReply(response->body, true);
+    });
 }
 
 std::string SinceValue(SysTime since) {
@@ -117,20 +127,24 @@ std::string SinceValue(SysTime since) {
 
 Result<std::vector<Alert>> GetAlerts(const Config& config, std::int64_t afterId, SysTime since,
                                      const HttpOptions& options) {
-    HttpRequest request;
-    request.url = TrimmedBase(config.PortalURL) + "/portal/api/alerts.php?after_id=" + std::to_string(afterId) +
-                  "&since=" + SinceValue(since);
-    request.headers = {bearer(config), "X-Device-ID: " + std::to_string(config.DeviceID)};
-    auto response = Perform(request, options);
-    if (!response) return std::unexpected(response.error());
-    log::Print("Alert response status:", response->statusText);
-    if (response->status < 200 || response->status > 299) {
-        return Fail(ErrorKind::HttpStatus, "alerts API returned HTTP " + response->statusText);
-    }
-    auto alerts = DecodeAlertList(response->body);
-    if (!alerts) return alerts;
-    log::Printf("Alerts received: %d", alerts->size());
-    return alerts;
+    return CatchOutOfMemory(ErrorKind::Invalid, [&]() -> Result<std::vector<Alert>> {
+        HttpRequest request;
+        request.url = TrimmedBase(config.PortalURL) + "/portal/api/alerts.php?after_id=" + std::to_string(afterId) +
+                      "&since=" + SinceValue(since);
+        request.headers = {bearer(config), "X-Device-ID: " + std::to_string(config.DeviceID)};
+        request.maxBody = kAlertFeedLimit;
+        request.readErrorBody = false;  // a failed status is reported from its status line
+        auto response = Perform(request, options);
+        if (!response) return std::unexpected(response.error());
+        log::Print("Alert response status:", response->statusText);
+        if (response->status < 200 || response->status > 299) {
+            return Fail(ErrorKind::HttpStatus, "alerts API returned HTTP " + response->statusText);
+        }
+        auto alerts = DecodeAlertList(response->body);
+        if (!alerts) return alerts;
+        log::Printf("Alerts received: %d", alerts->size());
+        return alerts;
+    });
 }
 
 }  // namespace orvane

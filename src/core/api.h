@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -39,15 +40,22 @@ struct Alert {
     std::string SiteName;
 };
 
+// The most of a decoded reply body that is taken; a longer reply fails its request with
+// "reply larger than N bytes".
+inline constexpr std::size_t kLoginReplyLimit = 65'536;    // sign-in and session check
+inline constexpr std::size_t kAlertFeedLimit = 4'194'304;  // one page of the alert feed
+
 // Signs in with the email address and password exactly as typed. The portal's `success` alone
 // decides; on refusal the error carries the portal's message and is marked refused.
 Result<LoginResponse> Login(const Config& config, std::string_view email, std::string_view password,
                             const HttpOptions& options = {});
 
-// Asks the portal whether the session's token is still valid.
+// Asks the portal whether the session's token is still valid. A token that fails
+// IsSafeHeaderValue is refused before anything is sent (kind Invalid).
 Result<LoginResponse> ValidateSession(const Config& config, const HttpOptions& options = {});
 
-// The alerts after `afterId` created at or after `since`, in the order the portal sent them.
+// The alerts after `afterId` created at or after `since`, in the order the portal sent them. A
+// status outside 200-299 fails at its status line, without waiting for the body.
 Result<std::vector<Alert>> GetAlerts(const Config& config, std::int64_t afterId, SysTime since,
                                      const HttpOptions& options = {});
 

@@ -31,7 +31,7 @@ bool IsLoopbackHost(std::string_view host) {
     std::string lower(host);
     std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return std::tolower(c); });
     if (lower.size() >= 2 && lower.front() == '[' && lower.back() == ']') lower = lower.substr(1, lower.size() - 2);
-    if (lower == "localhost" || lower == "localhost.") return true;
+    if (lower == "localhost") return true;  // exactly: "localhost." may resolve elsewhere
     in6_addr v6{};
     if (inet_pton(AF_INET6, lower.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
     in_addr v4{};

@@ -34,7 +34,8 @@ struct UrlParts;
 // The same check on a URL already parsed.
 Result<void> CheckOrigin(const UrlParts& parts);
 
-// True for a host name that always means this machine.
+// True for a host that always means this machine: an address of 127.0.0.0/8, ::1, or the exact
+// name "localhost" (letter case aside; not "localhost." with a trailing dot).
 bool IsLoopbackHost(std::string_view host);
 
 }  // namespace orvane

@@ -29,22 +29,27 @@ Result<void> DecodeCreateAlertReply(long status, std::string_view body) {
 
 Result<void> CreateLockdownAlert(const Config& config, std::string_view reason, std::int64_t deviceGroupId,
                                  const HttpOptions& options) {
-    if (reason != "Intruder" && reason != "Student") return Fail(ErrorKind::Invalid, "invalid lockdown reason");
+    return CatchOutOfMemory(ErrorKind::Invalid, [&]() -> Result<void> {
+        if (reason != "Intruder" && reason != "Student") return Fail(ErrorKind::Invalid, "invalid lockdown reason");
 
-    json::Value body = json::Value::object();
-    if (deviceGroupId > 0) body["device_group_id"] = deviceGroupId;
-    body["reason"] = reason;
+        json::Value body = json::Value::object();
+        if (deviceGroupId > 0) body["device_group_id"] = deviceGroupId;
+        body["reason"] = reason;
 
-    HttpRequest request;
-    request.method = "POST";
-    request.url = TrimmedBase(config.PortalURL) + "/portal/api/create_alert.php";
-    request.headers = {"Content-Type: application/json", "Authorization: Bearer " + config.Token,
-                       "X-Device-ID: " + std::to_string(config.DeviceID)};
-    request.body = body.dump();
-    request.maxBody = kCreateAlertReplyLimit;
-    auto response = Perform(request, options);
-    if (!response) return std::unexpected(response.error());
-    return DecodeCreateAlertReply(response->status, response->body);
+        HttpRequest request;
+        request.method = "POST";
+        request.url = TrimmedBase(config.PortalURL) + "/portal/api/create_alert.php";
+        request.headers = {"Content-Type: application/json", "Authorization: Bearer " + config.Token,
+                           "X-Device-ID: " + std::to_string(config.DeviceID)};
+        request.body = body.dump();
+        // This reply is read up to its cap and decided on what was read: a value that ends within the
+        // cap stands, one cut by it fails as invalid JSON.
+        request.maxBody = kCreateAlertReplyLimit;
+        request.truncateAtCap = true;
+        auto response = Perform(request, options);
+        if (!response) return std::unexpected(response.error());
+        return DecodeCreateAlertReply(response->status, response->body);
+    });
 }
 
 }  // namespace orvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -45,6 +46,17 @@ using Result = std::expected<T, Error>;
 
 inline std::unexpected<Error> Fail(ErrorKind kind, std::string message) {
     return std::unexpected(Error{std::move(message), kind});
+}
+
+// Runs `work` (which returns a Result) and turns an allocation failure inside it into an error of
+// `kind`, so that no std::bad_alloc leaves a module.
+template <typename Work>
+auto CatchOutOfMemory(ErrorKind kind, Work&& work) -> decltype(work()) {
+    try {
+        return work();
+    } catch (const std::bad_alloc&) {
+        return Fail(kind, "out of memory");
+    }
 }
 
 inline std::string_view KindName(ErrorKind kind) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "error.h"
@@ -21,26 +22,43 @@ struct HttpOptions {
     int maxRedirects = 10;
 };
 
+// The most of a reply body that a request takes unless it says otherwise.
+inline constexpr std::size_t kDefaultReplyLimit = 65'536;
+
 struct HttpRequest {
     std::string method = "GET";
     std::string url;
-    std::vector<std::string> headers;  // "Name: value"
+    std::vector<std::string> headers;  // "Name: value"; a value must pass IsSafeHeaderValue
     std::optional<std::string> body;
-    std::size_t maxBody = std::numeric_limits<std::size_t>::max();  // read no more than this
+    // The most of the reply body that is taken, counted after any content decoding. A longer body
+    // fails the request ("reply larger than N bytes"), unless `truncateAtCap` is set: then the body
+    // is cut at the cap and the rest is left unread.
+    std::size_t maxBody = kDefaultReplyLimit;
+    bool truncateAtCap = false;
+    // When false, a final status outside 200-299 that is not a redirect ends the transfer at its
+    // status line: the reply comes back with an empty body, without waiting for it.
+    bool readErrorBody = true;
 };
 
 struct HttpResponse {
     long status = 0;
     std::string statusText;  // "200 OK"
     std::string body;
+    bool truncated = false;  // the body was cut at the request's cap (only with truncateAtCap)
 };
 
 // Sends one request with a fresh libcurl handle: no cookie engine, http and https only,
 // redirects followed only to https (or, from a loopback http base, to the same scheme and host),
-// and Authorization never carried to another host.
+// Authorization never carried to another host, a request with a body never re-sent to another
+// origin, and a loopback host always reached directly, never through a proxy. Every failure,
+// an allocation failure included, comes back as an error.
 Result<HttpResponse> Perform(const HttpRequest& request, const HttpOptions& options);
 
-// The reason phrase for a status code ("Not Found"), or empty when unknown.
+// True when a text may be put into a request header as it is: it holds no control character
+// (no byte below 0x20, such as CR, LF, NUL or TAB, and no DEL).
+bool IsSafeHeaderValue(std::string_view value);
+
+// The reason phrase for a status code ("Not Found"), or empty when the code is not registered.
 std::string_view ReasonPhrase(long status);
 
 }  // namespace orvane

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,12 @@ namespace orvane::json {
 
 using Value = nlohmann::json;
 using OrderedValue = nlohmann::ordered_json;  // keeps the document's member order
+
+// The text with every byte that begins no well-formed UTF-8 sequence replaced by U+FFFD (EF BF BD),
+// and every \u escape of a lone surrogate inside a string replaced by \ufffd; nothing when the
+// text needs no change. The parsers below read texts through it, so one bad character in a string
+// reads as U+FFFD instead of failing the whole text.
+std::optional<std::string> SanitizeText(std::string_view text);
 
 // Exactly one JSON value, white space around it allowed.
 Result<Value> ParseOne(std::string_view text);

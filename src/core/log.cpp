@@ -35,9 +35,44 @@ spdlog::logger& logger() {
     return *instance;
 }
 
+// Control characters (C0, DEL and C1) end or forge lines and drive terminals; they and the bytes
+// of invalid UTF-8 are written as escapes. Everything else, non-ASCII text included, stays.
+bool needsEscape(std::uint32_t cp) {
+    return cp < 0x20 || (cp >= 0x7f && cp <= 0x9f);
+}
+
+std::string escapedLine(std::string_view line) {
+    bool clean = true;
+    utf8::Walk(
+        line, [&clean](std::uint32_t cp, std::string_view) { clean = clean && !needsEscape(cp); },
+        [&clean](unsigned char) { clean = false; });
+    if (clean) return std::string(line);
+    std::string out;
+    utf8::Walk(
+        line,
+        [&out](std::uint32_t cp, std::string_view sequence) {
+            if (!needsEscape(cp)) {
+                out.append(sequence);
+            } else if (cp == '\n') {
+                out += "\\n";
+            } else if (cp == '\r') {
+                out += "\\r";
+            } else if (cp == '\t') {
+                out += "\\t";
+            } else if (cp < 0x80) {
+                out += fmt::format("\\x{:02x}", cp);
+            } else {
+                out += fmt::format("\\u{:04x}", cp);
+            }
+        },
+        [&out](unsigned char byte) { out += fmt::format("\\x{:02x}", byte); });
+    return out;
+}
+
 }  // namespace
 
-void WriteLine(std::string_view line) {
+void WriteLine(std::string_view text) {
+    const std::string line = escapedLine(text);
     logger().info("{}", line);
     auto& obs = observers();
     std::scoped_lock lock(obs.mutex);

@@ -33,7 +33,9 @@ private:
     bool m_isText;
 };
 
-// Writes one finished line (without the time prefix).
+// Writes one finished line (without the time prefix). Text from outside cannot break or forge a
+// line: control characters are written as escapes (\n, \r, \t, \x1b, \u0085) and bytes of
+// invalid UTF-8 as \xNN; printable text, non-ASCII included, is written as it is.
 void WriteLine(std::string_view line);
 
 // Joins the operands with single blanks: Print("Login failed:", err) -> "Login failed: <message>".

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "config.h"
 #include "json_read.h"
 #include "secret_bytes.h"
 #include "utf8.h"
@@ -184,17 +185,67 @@ std::string SessionStore::sessionFile() const {
     return (folder / kFileName).string();
 }
 
-Result<void> SessionStore::SaveSession(std::string_view token, std::int64_t userId, std::string_view userName,
-                                       std::int64_t deviceId, std::string_view email) {
-    Session session{std::string(token), userId, std::string(userName), deviceId, std::string(email)};
-    auto sealed = m_sealer.Seal(token);
-    WipeString(session.Token);
+std::string SealedPayload(std::string_view portalUrl, std::string_view token) {
+    // Four bytes of the URL's length (big-endian), the URL, then the token.
+    const std::string base = TrimmedBase(portalUrl);
+    std::string payload;
+    payload.reserve(4 + base.size() + token.size());
+    const auto length = static_cast<std::uint32_t>(base.size());
+    for (int shift = 24; shift >= 0; shift -= 8) payload += static_cast<char>((length >> shift) & 0xFF);
+    payload += base;
+    payload += token;
+    return payload;
+}
+
+Result<PayloadParts> ReadSealedPayload(std::string_view payload) {
+    if (payload.size() < 4) return Fail(ErrorKind::Storage, "the saved token is damaged");
+    std::uint32_t length = 0;
+    for (int i = 0; i < 4; ++i) length = (length << 8) | static_cast<unsigned char>(payload[i]);
+    if (length > payload.size() - 4) return Fail(ErrorKind::Storage, "the saved token is damaged");
+    return PayloadParts{std::string(payload.substr(4, length)), std::string(payload.substr(4 + length))};
+}
+
+Result<std::string> SealSessionToken(TokenSealer& sealer, std::string_view portalUrl, std::string_view token) {
+    std::string payload = SealedPayload(portalUrl, token);
+    auto sealed = sealer.Seal(payload);
+    WipeString(payload);
     if (!sealed) return std::unexpected(sealed.error());
-    session.Token = std::move(*sealed);
+    return std::string(kSealedTokenMark) + *sealed;
+}
+
+Result<std::string> OpenSessionToken(TokenSealer& sealer, std::string_view stored, std::string_view portalUrl) {
+    if (!stored.starts_with(kSealedTokenMark)) {
+        // A plain token, or one sealed by an earlier version that bound no portal to it.
+        if (auto token = sealer.Unseal(stored)) return token;
+        return std::string(stored);
+    }
+    auto payload = sealer.Unseal(stored.substr(kSealedTokenMark.size()));
+    if (!payload) {
+        const Error& error = payload.error();
+        if (error.kind == ErrorKind::Locked) {
+            return Fail(ErrorKind::Locked, "the saved session cannot be opened now: " + error.message);
+        }
+        return Fail(ErrorKind::Storage, "the saved session cannot be opened: " + error.message);
+    }
+    auto parts = ReadSealedPayload(*payload);
+    WipeString(*payload);
+    if (!parts) return std::unexpected(parts.error());
+    if (parts->portalUrl != TrimmedBase(portalUrl)) {
+        WipeString(parts->token);
+        return Fail(ErrorKind::Storage, "the saved session belongs to another portal");
+    }
+    return std::move(parts->token);
+}
+
+Result<void> SessionStore::SaveSession(std::string_view portalUrl, std::string_view token, std::int64_t userId,
+                                       std::string_view userName, std::int64_t deviceId, std::string_view email) {
+    auto sealed = SealSessionToken(m_sealer, portalUrl, token);
+    if (!sealed) return std::unexpected(sealed.error());
+    Session session{std::move(*sealed), userId, std::string(userName), deviceId, std::string(email)};
     return writeReplacing(sessionFile(), EncodeSession(session));
 }
 
-Result<Session> SessionStore::LoadSession() {
+Result<Session> SessionStore::LoadSession(std::string_view portalUrl) {
     const std::string path = sessionFile();
     std::ifstream in(path, std::ios::binary);
     if (!in) return Fail(ErrorKind::Storage, "open " + path + ": " + std::strerror(errno));
@@ -203,7 +254,9 @@ Result<Session> SessionStore::LoadSession() {
     if (in.bad()) return Fail(ErrorKind::Storage, "read " + path + ": " + std::strerror(errno));
     auto session = DecodeSession(content.str());
     if (!session) return session;
-    if (auto token = m_sealer.Unseal(session->Token)) session->Token = std::move(*token);
+    auto token = OpenSessionToken(m_sealer, session->Token, portalUrl);
+    if (!token) return std::unexpected(token.error());
+    session->Token = std::move(*token);
     return session;
 }
 

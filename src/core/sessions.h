@@ -18,6 +18,10 @@ struct Session {
     std::string Email;
 };
 
+// The marker before a sealed token in the file. An unmarked value is a plain token, or a token
+// sealed by an earlier version (without the portal), and is read as such.
+inline constexpr std::string_view kSealedTokenMark = "sealed:v1:";
+
 // The session file "session.json" in the "Orvane" folder of the user's configuration directory.
 // It keeps nothing in memory between calls; every operation works on the file.
 class SessionStore {
@@ -27,12 +31,20 @@ public:
     // Full path of the session file; makes sure that its folder exists.
     std::string sessionFile() const;
 
-    // Writes the session; the token is sealed first, and without a sealer nothing is written.
-    // The file is replaced whole (a failed save leaves the previous file as it was).
-    Result<void> SaveSession(std::string_view token, std::int64_t userId, std::string_view userName,
-                             std::int64_t deviceId, std::string_view email);
+    // Writes the session made with the portal at `portalUrl`. The token is sealed first, together
+    // with the portal's base URL, and marked; without a sealer nothing is written. The file is
+    // replaced whole (a failed save leaves the previous file as it was).
+    Result<void> SaveSession(std::string_view portalUrl, std::string_view token, std::int64_t userId,
+                             std::string_view userName, std::int64_t deviceId, std::string_view email);
 
-    Result<Session> LoadSession();
+    // Reads the session for the portal at `portalUrl`, the token unsealed. Errors, the file
+    // untouched in every case:
+    // - kind Locked: the token is sealed and its key cannot be read now (the secure storage is not
+    //   running, locked, or does not answer in time); the same call may succeed later;
+    // - kind Storage: no file or an unreadable one; a sealed token whose key is gone for good or
+    //   that does not open; "the saved session belongs to another portal";
+    // - kind BadReply: the file is not a session record.
+    Result<Session> LoadSession(std::string_view portalUrl);
 
     // Deletes the file; every failure, a missing file included, is ignored.
     void ClearSession();
@@ -45,5 +57,20 @@ private:
 std::string EncodeSession(const Session& session);
 // A record from the file's text, as stored (the token not unsealed).
 Result<Session> DecodeSession(std::string_view text);
+
+// The value stored under "token": the mark, then the sealer's Base64 of the portal's base URL
+// (trailing "/" removed) bound to the token.
+Result<std::string> SealSessionToken(TokenSealer& sealer, std::string_view portalUrl, std::string_view token);
+// The bearer token from a stored value, for the portal at `portalUrl`: a marked value is unsealed
+// and must belong to that portal; an unmarked one is unsealed when it opens, else taken as it is.
+Result<std::string> OpenSessionToken(TokenSealer& sealer, std::string_view stored, std::string_view portalUrl);
+
+// The bytes that are sealed for a token, and their inverse (exposed for tests and fuzzing).
+std::string SealedPayload(std::string_view portalUrl, std::string_view token);
+struct PayloadParts {
+    std::string portalUrl;
+    std::string token;
+};
+Result<PayloadParts> ReadSealedPayload(std::string_view payload);
 
 }  // namespace orvane

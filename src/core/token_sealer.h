@@ -17,9 +17,12 @@ public:
     TokenSealer& operator=(const TokenSealer&) = delete;
     virtual ~TokenSealer() = default;
 
-    // The token's protected form as standard Base64, or an error when no protection is available.
-    virtual Result<std::string> Seal(std::string_view token) = 0;
-    // The token back from its protected form; an error when the text is not one this sealer made.
+    // The bytes' protected form as standard Base64, or an error when no protection is available
+    // (kind Locked when the facility is locked, not running or not answering; Storage otherwise).
+    virtual Result<std::string> Seal(std::string_view bytes) = 0;
+    // The bytes back from their protected form. Errors: Locked when the key cannot be read now
+    // (the facility is absent, locked or too slow; the same call may succeed later); Storage when
+    // the text is not one this sealer made, or its key is gone for good.
     virtual Result<std::string> Unseal(std::string_view sealedBase64) = 0;
 };
 

@@ -67,5 +67,63 @@ TEST(Log, PlainFormJoinsWithBlanks_LinesCarryTheLocalTime) {
         << line;
 }
 
+struct LineCase {
+    const char* name;
+    std::string text;
+    std::string line;  // as written
+};
+
+class LineTable : public ::testing::TestWithParam<LineCase> {};
+
+// Text from outside cannot break a line, forge one or drive the terminal; ordinary text is kept.
+TEST_P(LineTable, ControlCharactersAreEscapedOrdinaryTextIsKept) {
+    test::LogCapture capture;
+    Print("Heartbeat failed:", GetParam().text);
+    Printf("Invalid timestamp for alert %d: %s", 5, GetParam().text);
+    EXPECT_EQ(capture.lines(), (std::vector<std::string>{"Heartbeat failed: " + GetParam().line,
+                                                         "Invalid timestamp for alert 5: " + GetParam().line}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Log, LineTable,
+    ::testing::Values(LineCase{"plain", "Session expired", "Session expired"},
+                      LineCase{"nonAscii", "caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x94\xa5 \xe2\x80\xa8",
+                               "caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x94\xa5 \xe2\x80\xa8"},
+                      LineCase{"quotesAndBackslashKept", R"(say "hi" C:\path)", R"(say "hi" C:\path)"},
+                      LineCase{"forgedLine", "x\n2024/03/05 14:07:09 Session validated",
+                               R"(x\n2024/03/05 14:07:09 Session validated)"},
+                      LineCase{"carriageReturn", "ok\rHeartbeat OK", R"(ok\rHeartbeat OK)"},
+                      LineCase{"tab", "a\tb", R"(a\tb)"},
+                      LineCase{"terminalEscape", "\x1b[31mred\x1b]0;title\x07", R"(\x1b[31mred\x1b]0;title\x07)"},
+                      LineCase{"nulAndDel", std::string("a\0b\x7f", 4), R"(a\x00b\x7f)"},
+                      LineCase{"c1Control",
+                               "a\xc2\x9b"
+                               "2J",
+                               R"(a\u009b2J)"},
+                      LineCase{"invalidUtf8", "bad\xff\xc3(", R"(bad\xff\xc3()"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Log, EscapedTextStaysOneLineOnStandardError) {
+    test::TempDir dir;
+    const std::string path = (dir.path() / "stderr.txt").string();
+    std::fflush(stderr);
+    const int saved = dup(fileno(stderr));
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    dup2(fileno(file), fileno(stderr));
+    Print("Login failed:", "no\r\nsuch\nuser\x1b[2K");
+    Print("Logged in user:", std::int64_t{3}, "Ann");
+    std::fflush(stderr);
+    dup2(saved, fileno(stderr));
+    close(saved);
+    std::fclose(file);
+
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].ends_with(R"( Login failed: no\r\nsuch\nuser\x1b[2K)")) << lines[0];
+    EXPECT_TRUE(lines[1].ends_with(" Logged in user: 3 Ann")) << lines[1];
+}
+
 }  // namespace
 }  // namespace orvane::log

@@ -134,6 +134,90 @@ INSTANTIATE_TEST_SUITE_P(Poller, PagingTable,
                                            PagingCase{"over20", 25, {"0", "25"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct StuckFeedCase {
+    const char* name;
+    std::vector<std::vector<std::string>> replies;  // in order; "[]" after them
+    std::vector<std::string> expectedAfterIds;      // over three cycles
+    std::size_t handed;                             // alerts handed to the dashboard
+};
+
+class StuckFeedTable : public PollerTest, public ::testing::WithParamInterface<StuckFeedCase> {};
+
+// A portal that ignores after_id keeps sending the same full page: one request per cycle, not a storm.
+TEST_P(StuckFeedTable, FullPageWithNothingNewWaitsForTheNextTick) {
+    for (const auto& reply : GetParam().replies) m_portal.script({200, AlertList(reply)});
+    poller();
+    cycle();
+    cycle();
+    cycle();
+    EXPECT_EQ(afterIds(), GetParam().expectedAfterIds);
+    EXPECT_EQ(m_sink.items().size(), GetParam().handed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Poller, StuckFeedTable,
+    ::testing::Values(
+        StuckFeedCase{"samePageAgain",
+                      {page(1, 20), page(1, 20), page(1, 20), page(1, 20), page(1, 20), page(1, 20)},
+                      {"0", "20", "20", "20"},
+                      20},
+        StuckFeedCase{"samePageOf25Again",
+                      {page(1, 25), page(1, 25), page(1, 25), page(1, 25), page(1, 25)},
+                      {"0", "25", "25", "25"},
+                      25},
+        StuckFeedCase{"emptyThenSamePage", {page(1, 20), {}, page(1, 20), page(1, 20)}, {"0", "20", "20", "20"}, 20},
+        StuckFeedCase{"pageMovingOnByOne",
+                      {page(1, 20), page(2, 20), page(2, 20), page(2, 20)},
+                      {"0", "20", "21", "21", "21"},
+                      21}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PollerTask, StuckFeedGetsOneRequestPerPeriod) {
+    test::ScopedTimeZone zone("UTC0");
+    test::FeedPortal portal;
+    for (int i = 0; i < 50; ++i) portal.script({200, AlertList(page(1, 20))});
+    test::FakeClock clock;
+    RecordingSink sink;
+    RecordingNotifier notifier;
+    PollerSettings settings;
+    settings.clock = &clock;
+    auto task =
+        StartAlertPolling(std::make_shared<Config>(NewConfig(portal.url())), clock.now(), sink, notifier, settings);
+    ASSERT_TRUE(clock.awaitSleeps(1));
+    EXPECT_EQ(portal.requests().size(), 2u);  // the page, then once more for the page after it
+    for (int tick = 2; tick <= 4; ++tick) {
+        clock.advance(10s);
+        ASSERT_TRUE(clock.awaitSleeps(tick));
+        EXPECT_EQ(portal.requests().size(), static_cast<std::size_t>(tick + 1));
+    }
+    EXPECT_EQ(sink.items().size(), 20u);
+}
+
+TEST_F(PollerTest, OversizedReplyFailsOneCycleAndTheNextGoesOn) {
+    m_portal.script({200, "[" + std::string(kAlertFeedLimit, ' ') + "]"});
+    m_portal.script({200, AlertList({AlertJson(4, "2024-03-05 13:00:00", "after")})});
+    test::LogCapture log;
+    poller();
+    cycle();
+    cycle();
+    EXPECT_TRUE(log.contains("Alert polling error: reply larger than 4194304 bytes")) << log.joined();
+    EXPECT_EQ(m_sink.titles(), (std::vector<std::string>{"after"}));
+    const auto s = statuses();
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_FALSE(s[0].reached);
+    EXPECT_TRUE(s[1].reached);
+}
+
+TEST_F(PollerTest, AlertWithAnInvalidUtf8ByteIsDeliveredWithAReplacementCharacter) {
+    m_portal.script({200, "[" + test::AlertJsonWithTitle(1, "Fire \xff alarm") + "]"});
+    poller(utc(2024, 3, 1, 0, 0, 0));
+    cycle();
+    EXPECT_EQ(m_sink.titles(), (std::vector<std::string>{"Fire \xef\xbf\xbd alarm"}));
+    ASSERT_EQ(m_notifier.sent().size(), 1u);
+    EXPECT_EQ(m_notifier.sent()[0].title, "Fire \xef\xbf\xbd alarm - s");
+    EXPECT_EQ(m_poller->lastTakenId(), 1);
+}
+
 TEST_F(PollerTest, UnreadableTimeStopsTheListAndIsRetriedNextCycleWithoutAStorm) {
     const auto full = AlertList(page(1, 20, "5"));
     m_portal.script({200, full});

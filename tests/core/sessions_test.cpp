@@ -7,7 +7,9 @@
 #include <fstream>
 #include <sstream>
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <libsecret/secret.h>
 
 #include "sessions.h"
 #include "test_support.h"
@@ -16,6 +18,8 @@ namespace fs = std::filesystem;
 
 namespace orvane {
 namespace {
+
+const std::string kPortal = "https://portal.example.org";
 
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -44,7 +48,7 @@ protected:
 
 TEST_F(SessionFile, RoundTrip_TokenSealedAtRest) {
     const std::string token = "tok-4f1d9a7c-secret";
-    ASSERT_TRUE(m_store.SaveSession(token, 9007199254740993LL, "Ann & <Bob>", 77, "ann@example.org"));
+    ASSERT_TRUE(m_store.SaveSession(kPortal, token, 9007199254740993LL, "Ann & <Bob>", 77, "ann@example.org"));
     const std::string bytes = readFile(file());
     EXPECT_EQ(bytes.find(token), std::string::npos) << bytes;
     EXPECT_TRUE(bytes.starts_with("{\"token\":\"")) << bytes;
@@ -52,7 +56,7 @@ TEST_F(SessionFile, RoundTrip_TokenSealedAtRest) {
                                 R"("device_id":77,"email":"ann@example.org"})"))
         << bytes;
 
-    auto loaded = m_store.LoadSession();
+    auto loaded = m_store.LoadSession(kPortal);
     ASSERT_TRUE(loaded) << loaded.error().message;
     EXPECT_EQ(loaded->Token, token);
     EXPECT_EQ(loaded->UserID, 9007199254740993LL);
@@ -62,9 +66,9 @@ TEST_F(SessionFile, RoundTrip_TokenSealedAtRest) {
 }
 
 TEST_F(SessionFile, SealedTokenDiffersEachSave_ModesAreOwnerOnly) {
-    ASSERT_TRUE(m_store.SaveSession("t", 1, "a", 2, "e"));
+    ASSERT_TRUE(m_store.SaveSession(kPortal, "t", 1, "a", 2, "e"));
     const std::string first = readFile(file());
-    ASSERT_TRUE(m_store.SaveSession("t", 1, "a", 2, "e"));
+    ASSERT_TRUE(m_store.SaveSession(kPortal, "t", 1, "a", 2, "e"));
     EXPECT_NE(first, readFile(file()));  // a fresh nonce every time
     EXPECT_EQ(fs::status(file()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(fs::status(folder()).permissions() & fs::perms::all, static_cast<fs::perms>(0755));
@@ -73,24 +77,25 @@ TEST_F(SessionFile, SealedTokenDiffersEachSave_ModesAreOwnerOnly) {
 
 TEST_F(SessionFile, PlainTokenFileIsAccepted) {
     writeFile(file(), R"({"token":"plain-token","user_id":1,"user_name":"A","device_id":2,"email":"a@b"})");
-    auto loaded = m_store.LoadSession();
+    auto loaded = m_store.LoadSession(kPortal);
     ASSERT_TRUE(loaded) << loaded.error().message;
     EXPECT_EQ(loaded->Token, "plain-token");
 }
 
 TEST_F(SessionFile, AdditionalKeysAreDroppedByTheNextSave) {
     writeFile(file(), R"({"token":"x","extra":"keep?","user_id":5})");
-    auto loaded = m_store.LoadSession();
+    auto loaded = m_store.LoadSession(kPortal);
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->UserID, 5);
-    ASSERT_TRUE(m_store.SaveSession(loaded->Token, loaded->UserID, loaded->UserName, loaded->DeviceID, loaded->Email));
+    ASSERT_TRUE(
+        m_store.SaveSession(kPortal, loaded->Token, loaded->UserID, loaded->UserName, loaded->DeviceID, loaded->Email));
     EXPECT_EQ(readFile(file()).find("extra"), std::string::npos);
 }
 
 TEST_F(SessionFile, EveryOperationCreatesTheFolder) {
     const std::vector<std::function<void()>> operations = {
-        [&] { (void)m_store.sessionFile(); }, [&] { (void)m_store.LoadSession(); }, [&] { m_store.ClearSession(); },
-        [&] { (void)m_store.SaveSession("t", 1, "n", 2, "e"); }};
+        [&] { (void)m_store.sessionFile(); }, [&] { (void)m_store.LoadSession(kPortal); },
+        [&] { m_store.ClearSession(); }, [&] { (void)m_store.SaveSession(kPortal, "t", 1, "n", 2, "e"); }};
     for (std::size_t i = 0; i < operations.size(); ++i) {
         fs::remove_all(folder());
         operations[i]();
@@ -100,16 +105,16 @@ TEST_F(SessionFile, EveryOperationCreatesTheFolder) {
 }
 
 TEST_F(SessionFile, ClearSession_RemovesTheFileAndIgnoresAMissingOne) {
-    ASSERT_TRUE(m_store.SaveSession("t", 1, "n", 2, "e"));
+    ASSERT_TRUE(m_store.SaveSession(kPortal, "t", 1, "n", 2, "e"));
     m_store.ClearSession();
     EXPECT_FALSE(fs::exists(file()));
     m_store.ClearSession();
     EXPECT_TRUE(fs::is_directory(folder()));
-    EXPECT_FALSE(m_store.LoadSession());
+    EXPECT_FALSE(m_store.LoadSession(kPortal));
 }
 
 TEST_F(SessionFile, FailedSaveLeavesThePreviousFileWhole) {
-    ASSERT_TRUE(m_store.SaveSession("old-token", 1, "Old", 2, "old@example.org"));
+    ASSERT_TRUE(m_store.SaveSession(kPortal, "old-token", 1, "Old", 2, "old@example.org"));
     const std::string before = readFile(file());
 
     // A file size limit makes the write fail even for root.
@@ -119,13 +124,13 @@ TEST_F(SessionFile, FailedSaveLeavesThePreviousFileWhole) {
     rlimit tiny = saved;
     tiny.rlim_cur = 16;
     setrlimit(RLIMIT_FSIZE, &tiny);
-    auto result = m_store.SaveSession("new-token", 3, std::string(200, 'N'), 4, "new@example.org");
+    auto result = m_store.SaveSession(kPortal, "new-token", 3, std::string(200, 'N'), 4, "new@example.org");
     setrlimit(RLIMIT_FSIZE, &saved);
 
     ASSERT_FALSE(result);
     EXPECT_EQ(readFile(file()), before);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator()), 1);
-    auto loaded = m_store.LoadSession();
+    auto loaded = m_store.LoadSession(kPortal);
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->Token, "old-token");
 }
@@ -133,7 +138,7 @@ TEST_F(SessionFile, FailedSaveLeavesThePreviousFileWhole) {
 TEST_F(SessionFile, FileHoldingOnlyNullOrEmptyObjectLoadsEmpty) {
     for (const char* text : {"{}", "null", " \n{ }\n"}) {
         writeFile(file(), text);
-        auto loaded = m_store.LoadSession();
+        auto loaded = m_store.LoadSession(kPortal);
         ASSERT_TRUE(loaded) << text << ": " << loaded.error().message;
         EXPECT_EQ(loaded->Token, "");
         EXPECT_EQ(loaded->UserID, 0);
@@ -212,6 +217,172 @@ TEST(SessionDecode, IdsAbove2To53ComeBackExact) {
     ASSERT_TRUE(s);
     EXPECT_EQ(s->UserID, 9007199254740993LL);
     EXPECT_EQ(s->DeviceID, INT64_MIN);
+}
+
+// ---------------------------------------------------------------- the sealed token and the secure storage
+
+// The Secret Service of the test's private bus, driven directly.
+namespace keyring {
+
+constexpr const char* kLogin = "/org/freedesktop/secrets/collection/login";
+
+GVariant* call(const char* interface, const char* method, GVariant* args, std::string& error) {
+    GError* raw = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw);
+    GVariant* reply = bus == nullptr ? nullptr
+                                     : g_dbus_connection_call_sync(
+                                           bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", interface,
+                                           method, args, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &raw);
+    if (raw != nullptr) {
+        error = raw->message;
+        g_error_free(raw);
+    }
+    if (bus != nullptr) g_object_unref(bus);
+    return reply;
+}
+
+bool lockLogin() {
+    std::string error;
+    const char* paths[] = {kLogin};
+    GVariant* reply =
+        call("org.freedesktop.Secret.Service", "Lock", g_variant_new("(@ao)", g_variant_new_objv(paths, 1)), error);
+    if (reply != nullptr) g_variant_unref(reply);
+    return reply != nullptr;
+}
+
+// Unlocks without a prompt, through gnome-keyring's own interface and a session without encryption.
+bool unlockLogin(const std::string& password) {
+    std::string error;
+    GVariant* opened = call("org.freedesktop.Secret.Service", "OpenSession",
+                            g_variant_new("(sv)", "plain", g_variant_new_string("")), error);
+    if (opened == nullptr) return false;
+    GVariant* output = nullptr;
+    const char* session = nullptr;
+    g_variant_get(opened, "(v&o)", &output, &session);
+    GVariant* secret = g_variant_new(
+        "(o@ay@ays)", session, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
+        g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, password.data(), password.size(), 1), "text/plain");
+    GVariant* reply = call("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", "UnlockWithMasterPassword",
+                           g_variant_new("(o@(oayays))", kLogin, secret), error);
+    g_variant_unref(output);
+    g_variant_unref(opened);
+    if (reply != nullptr) g_variant_unref(reply);
+    return reply != nullptr;
+}
+
+// Deletes the sealing key, as a user clearing the keyring would.
+bool deleteKey() {
+    static const SecretSchema schema = {"Orvane",
+                                        SECRET_SCHEMA_NONE,
+                                        {{"purpose", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}},
+                                        0,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr};
+    return secret_password_clear_sync(&schema, nullptr, nullptr, "purpose", "session-token-key", nullptr);
+}
+
+}  // namespace keyring
+
+TEST_F(SessionFile, SealedTokenIsMarkedAndBoundToItsPortal) {
+    ASSERT_TRUE(m_store.SaveSession(kPortal + "/", "tok-bound", 1, "A", 2, "a@b"));
+    const std::string bytes = readFile(file());
+    auto stored = DecodeSession(bytes);
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->Token.starts_with("sealed:v1:")) << stored->Token;
+
+    struct Case {
+        std::string portal;
+        bool loads;
+    };
+    const Case cases[] = {{kPortal, true},
+                          {kPortal + "//", true},
+                          {"https://other.example.org", false},
+                          {"https://portal.example.org:8443", false},
+                          {"http://127.0.0.1:8080", false},
+                          {"", false}};
+    for (const Case& c : cases) {
+        auto loaded = m_store.LoadSession(c.portal);
+        ASSERT_EQ(loaded.has_value(), c.loads) << c.portal;
+        if (c.loads) {
+            EXPECT_EQ(loaded->Token, "tok-bound");
+        } else {
+            EXPECT_EQ(loaded.error().kind, ErrorKind::Storage);
+            EXPECT_EQ(loaded.error().message, "the saved session belongs to another portal");
+        }
+    }
+    EXPECT_EQ(readFile(file()), bytes);
+}
+
+TEST_F(SessionFile, TokenSealedByTheEarlierVersionStillLoads) {
+    auto sealed = m_sealer->Seal("legacy-token");  // unmarked, no portal bound: as the earlier version wrote it
+    ASSERT_TRUE(sealed);
+    writeFile(file(), R"({"token":")" + *sealed + R"(","user_id":1,"user_name":"A","device_id":2,"email":"a@b"})");
+    for (const std::string& portal : {kPortal, std::string("https://other.example.org")}) {
+        auto loaded = m_store.LoadSession(portal);
+        ASSERT_TRUE(loaded) << loaded.error().message;
+        EXPECT_EQ(loaded->Token, "legacy-token");
+    }
+}
+
+TEST_F(SessionFile, DamagedSealedTokenIsAStorageErrorNeverAPlainToken) {
+    ASSERT_TRUE(m_store.SaveSession(kPortal, "tok-damaged", 1, "A", 2, "a@b"));
+    const std::string sealed = DecodeSession(readFile(file()))->Token;
+    std::string flipped = sealed;
+    flipped[20] = flipped[20] == 'A' ? 'B' : 'A';
+    for (const std::string& token : {flipped, std::string("sealed:v1:"), std::string("sealed:v1:plain-token"),
+                                     std::string("sealed:v1:AAAA"), sealed.substr(0, sealed.size() - 4)}) {
+        const std::string bytes = EncodeSession(Session{token, 1, "A", 2, "a@b"});
+        writeFile(file(), bytes);
+        auto loaded = m_store.LoadSession(kPortal);
+        ASSERT_FALSE(loaded) << token;
+        EXPECT_EQ(loaded.error().kind, ErrorKind::Storage) << token << ": " << loaded.error().message;
+        EXPECT_EQ(readFile(file()), bytes);
+    }
+}
+
+TEST_F(SessionFile, KeyGoneForGood_NoSavedSessionAndTheNextSaveWorks) {
+    ASSERT_TRUE(m_store.SaveSession(kPortal, "tok-gone", 1, "A", 2, "a@b"));
+    const std::string bytes = readFile(file());
+    ASSERT_TRUE(keyring::deleteKey());
+    auto loaded = m_store.LoadSession(kPortal);
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().kind, ErrorKind::Storage) << loaded.error().message;
+    EXPECT_NE(loaded.error().message.find("no longer in the secure storage"), std::string::npos)
+        << loaded.error().message;
+    EXPECT_EQ(readFile(file()), bytes);
+
+    ASSERT_TRUE(m_store.SaveSession(kPortal, "tok-new", 1, "A", 2, "a@b"));
+    auto again = m_store.LoadSession(kPortal);
+    ASSERT_TRUE(again) << again.error().message;
+    EXPECT_EQ(again->Token, "tok-new");
+}
+
+// Locks the keyring of the whole test process: it unlocks it again before it ends.
+TEST_F(SessionFile, LockedKeyring_LockedErrorFileUntouchedThenLoadsOnceUnlocked) {
+    ASSERT_TRUE(m_store.SaveSession(kPortal, "tok-locked", 1, "A", 2, "a@b"));
+    const std::string bytes = readFile(file());
+    ASSERT_TRUE(keyring::lockLogin());
+
+    auto loaded = m_store.LoadSession(kPortal);
+    auto saved = m_store.SaveSession(kPortal, "tok-other", 1, "A", 2, "a@b");
+    const bool unlocked = keyring::unlockLogin("orvane-test");
+
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().kind, ErrorKind::Locked) << loaded.error().message;
+    EXPECT_EQ(loaded.error().message, "the saved session cannot be opened now: the secure storage is locked");
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().kind, ErrorKind::Locked) << saved.error().message;
+    EXPECT_EQ(readFile(file()), bytes);
+
+    ASSERT_TRUE(unlocked);
+    auto later = m_store.LoadSession(kPortal);
+    ASSERT_TRUE(later) << later.error().message;
+    EXPECT_EQ(later->Token, "tok-locked");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang 16 (ASan + UBSan) and runs each for a while.
-# Usage: fuzz.sh BUILD_DIR SECONDS_PER_TARGET [TARGET...]
+# Usage: fuzz.sh BUILD_DIR SECONDS_PER_TARGET [TARGET...]  (BUILD_DIR: a folder inside a CMake build folder)
 # A finding stops the run with a non-zero status and leaves the crashing input in BUILD_DIR/findings.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -9,13 +9,15 @@ out=$1
 seconds=$2
 shift 2
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(login_reply alert_list create_alert_reply session_file alert_time)
+[ ${#targets[@]} -gt 0 ] || targets=(login_reply alert_list create_alert_reply session_file alert_time json_sanitize session_token)
 mkdir -p "$out/obj" "$out/findings"
 
 cxx=clang++-16
 # libstdc++ 12 offers std::expected only when it believes concepts are complete.
+# BUILD_DIR lies in a CMake build folder, whose generated/ holds version.h.
+generated=$(cd "$out/.." && pwd)/generated
 flags=(-std=c++2b -O1 -g -D__cpp_concepts=202002L -Wno-macro-redefined -fsanitize=address,undefined
-       -fno-sanitize-recover=undefined -I"$src/src/core" -DSPDLOG_FMT_EXTERNAL -DSPDLOG_COMPILED_LIB)
+       -fno-sanitize-recover=undefined -I"$src/src/core" -I"$generated" -DSPDLOG_FMT_EXTERNAL -DSPDLOG_COMPILED_LIB)
 core=(api config create_alert http http_url json_read log secret_bytes sessions time_util token_sealer utf8)
 objs=()
 for f in "${core[@]}"; do

@@ -82,6 +82,13 @@ inline std::string AlertJson(long long id, const std::string& createdAt = "2024-
                        id, title, message, createdAt, severity, site);
 }
 
+// An alert whose title is put into the JSON text as it is (escapes and raw bytes included).
+inline std::string AlertJsonWithTitle(long long id, const std::string& rawTitle) {
+    return fmt::format(R"({{"id":{},"title":"{}","message":"m","created_at":"2024-03-05 14:07:09",)"
+                       R"("severity":"INFO","site_name":"s"}})",
+                       id, rawTitle);
+}
+
 inline std::string AlertList(const std::vector<std::string>& alerts) {
     std::string out = "[";
     for (std::size_t i = 0; i < alerts.size(); ++i) out += (i ? "," : "") + alerts[i];

@@ -77,6 +77,23 @@ private:
 
 // Resident memory of this process, in MiB.
 double ResidentMiB();
+// The peak of resident memory (VmHWM) since the start or the last ResetPeakResident, in MiB.
+double PeakResidentMiB();
+// Starts a new peak from the current resident memory.
+void ResetPeakResident();
+
+// Sets (or, with nullptr, removes) an environment variable for its lifetime.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value);
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+    ~ScopedEnv();
+
+private:
+    std::string m_name;
+    std::optional<std::string> m_previous;
+};
 
 // A throwaway self-signed certificate for localhost and 127.0.0.1.
 struct TestCertificate {
