@@ -1,6 +1,8 @@
 #include "application.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusServiceWatcher>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -19,14 +21,17 @@ namespace orvane::app {
 
 namespace {
 constexpr const char* kExpiredText = "Your session has expired. Please sign in again.";
+constexpr const char* kKeyringLockedText =
+    "Your keyring is locked, so the saved session cannot be read yet. It is restored as soon as the keyring "
+    "opens; you can also sign in now.";
 constexpr const char* kLogoutQuestion =
     "Sign out of Orvane? This computer will stop showing alerts until someone signs in again.";
 }  // namespace
 
 struct Application::SavedSessionOutcome {
-    enum class Kind { None, Confirmed, Refused, Unreachable } kind = Kind::None;
+    enum class Kind { None, Confirmed, Refused, Unreachable, StorageLocked } kind = Kind::None;
     Config config;
-    std::string failure;
+    Error failure;
 };
 
 struct Application::LoginOutcome {
@@ -61,11 +66,38 @@ void Application::start() {
     connect(m_systemEvents, &SystemEvents::resumed, this, &Application::resumed);
     connect(m_systemEvents, &SystemEvents::networkBack, this, &Application::networkBack);
 
-    // The saved session is read and checked off the UI thread; no window shows meanwhile.
+    // A keyring that was locked or not running at start: tried again every period, and as soon
+    // as the Secret Service appears on the bus.
+    m_storageRetry.setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(m_options.storageRetryPeriod));
+    connect(&m_storageRetry, &QTimer::timeout, this, &Application::checkSavedSession);
+    auto* secrets = new QDBusServiceWatcher("org.freedesktop.secrets", QDBusConnection::sessionBus(),
+                                            QDBusServiceWatcher::WatchForRegistration, this);
+    connect(secrets, &QDBusServiceWatcher::serviceRegistered, this, [this] {
+        if (m_storageRetry.isActive()) checkSavedSession();
+    });
+    checkSavedSession();
+}
+
+// The saved session is read and checked off the UI thread; no window shows meanwhile.
+void Application::checkSavedSession() {
+    if (m_checkTask.joinable()) {
+        if (m_checking) return;  // one check at a time
+        m_checkTask.join();
+    }
+    m_checking = true;
     m_checkTask = std::jthread([this, stop = m_workersStop.get_token()] {
         SavedSessionOutcome outcome;
-        auto saved = m_store.LoadSession();
-        if (saved) {
+        auto saved = m_store.LoadSession(m_options.portalUrl);
+        if (!saved && saved.error().kind == ErrorKind::Locked) {
+            log::Print("Waiting for secure storage:", saved.error());
+            outcome.kind = SavedSessionOutcome::Kind::StorageLocked;
+        } else if (saved && !IsSafeHeaderValue(saved->Token)) {
+            // A token that cannot be sent as it is: the same as one the portal refused.
+            WipeString(saved->Token);
+            log::Print("Session invalid");
+            m_store.ClearSession();
+            outcome.kind = SavedSessionOutcome::Kind::Refused;
+        } else if (saved) {
             log::Print("Existing session found for", saved->UserName);
             outcome.config = NewConfig(m_options.portalUrl);
             outcome.config.Token = saved->Token;
@@ -86,7 +118,7 @@ void Application::start() {
             } else {
                 log::Print("Session check failed:", check.error());
                 outcome.kind = SavedSessionOutcome::Kind::Unreachable;
-                outcome.failure = check.error().message;
+                outcome.failure = check.error();
             }
         }
         ui::RunOn(this, [this, outcome = std::move(outcome)]() mutable { savedSessionChecked(std::move(outcome)); });
@@ -120,16 +152,26 @@ void Application::networkBack() {
 
 void Application::savedSessionChecked(SavedSessionOutcome outcome) {
     using Kind = SavedSessionOutcome::Kind;
+    m_checking = false;
+    if (m_session != nullptr) return;  // signed in meanwhile
+    if (outcome.kind != Kind::StorageLocked) m_storageRetry.stop();
     switch (outcome.kind) {
         case Kind::None:
         case Kind::Refused:
             showLogin("");
             break;
+        case Kind::StorageLocked:
+            // Signing in works all the same; the saved session comes back once the keyring opens.
+            if (!m_storageRetry.isActive()) {
+                showLogin(kKeyringLockedText);
+                m_storageRetry.start();
+            }
+            break;
         case Kind::Confirmed:
-            beginSession(std::move(outcome.config), true, "");
+            beginSession(std::move(outcome.config), std::nullopt);
             break;
         case Kind::Unreachable:
-            beginSession(std::move(outcome.config), false, outcome.failure);
+            beginSession(std::move(outcome.config), outcome.failure);
             break;
     }
 }
@@ -166,8 +208,8 @@ void Application::onLogin(const QString& email, const QString& password) {
             config.Token = reply->Token;
             config.DeviceID = reply->DeviceID;
             config.UserID = reply->User.ID;
-            if (auto saved =
-                    m_store.SaveSession(reply->Token, reply->User.ID, reply->User.Name, reply->DeviceID, email);
+            if (auto saved = m_store.SaveSession(m_options.portalUrl, reply->Token, reply->User.ID, reply->User.Name,
+                                                 reply->DeviceID, email);
                 !saved) {
                 log::Print("Unable to save session:", saved.error());
             }
@@ -185,10 +227,11 @@ void Application::loginFinished(LoginOutcome outcome) {
         if (m_login) m_login->setBusy(false);
         return;
     }
-    beginSession(std::move(outcome.config), true, "");
+    beginSession(std::move(outcome.config), std::nullopt);
 }
 
-void Application::beginSession(Config config, bool portalReachable, const std::string& failure) {
+void Application::beginSession(Config config, const std::optional<Error>& failure) {
+    m_storageRetry.stop();
     m_app.setQuitOnLastWindowClosed(false);  // closing the dashboard only hides it
     SessionSettings settings;
     settings.http = m_options.http;
@@ -207,7 +250,7 @@ void Application::beginSession(Config config, bool portalReachable, const std::s
     ui::Dashboard& dashboard = m_session->dashboard();
     connect(&dashboard, &ui::Dashboard::logoutRequested, this, &Application::confirmLogout);
     connectNotifier(dashboard);
-    if (!portalReachable) dashboard.SetPortalStatus(false, QString::fromStdString(failure));
+    if (failure) dashboard.SetPortalStatus(PollStatus{false, failure->message, failure->kind});
     if (m_login) m_login->close();
     m_session->startPolling();
 }

@@ -13,6 +13,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 #include "alerts.h"
 #include "autostart.h"
@@ -43,6 +44,7 @@ struct AppOptions {
     TokenSealer* sealer = nullptr;   // default: the platform's
     Autostart* autostart = nullptr;  // default: the platform's
     bool background = false;         // started at sign-in to the desktop: a restored session stays in the tray
+    std::chrono::nanoseconds storageRetryPeriod = std::chrono::seconds(10);  // while the keyring is locked
 };
 
 // The spine of a run: restores or establishes a session, opens the right window, owns the running
@@ -73,11 +75,14 @@ private:
     struct SavedSessionOutcome;
     struct LoginOutcome;
 
+    void checkSavedSession();
     void savedSessionChecked(SavedSessionOutcome outcome);
     void showLogin(const QString& status);
     void onLogin(const QString& email, const QString& password);
     void loginFinished(LoginOutcome outcome);
-    void beginSession(Config config, bool portalReachable, const std::string& failure);
+    // Starts the session's tasks and opens its dashboard; `failure`: the portal could not confirm
+    // the saved session at start, and the dashboard says why.
+    void beginSession(Config config, const std::optional<Error>& failure);
     void connectNotifier(ui::Dashboard& dashboard);
     void resumed();
     void networkBack();
@@ -102,6 +107,8 @@ private:
     std::int64_t m_notifiedUpTo = 0;  // the largest alert ID handled by earlier sessions of this run
     std::stop_source m_workersStop;
     std::jthread m_checkTask;
+    bool m_checking = false;  // a saved-session check is under way
+    QTimer m_storageRetry;
     std::jthread m_loginTask;
 };
 

@@ -54,7 +54,7 @@ void AlertPoller::runCycle(std::stop_token stop) {
         if (!alerts) {
             if (stop.stop_requested()) return;
             log::Print("Alert polling error:", alerts.error());
-            status = {false, alerts.error().message};
+            status = {false, alerts.error().message, alerts.error().kind};
             break;
         }
         if (alerts->empty()) break;

@@ -58,6 +58,7 @@ public:
 struct PollStatus {
     bool reached = false;
     std::string message;
+    ErrorKind kind = ErrorKind::Unreachable;  // of the failure, when not reached
 };
 
 struct PollerSettings {

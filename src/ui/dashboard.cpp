@@ -107,6 +107,8 @@ void Dashboard::build() {
 
     m_status = MakeLabel("Monitoring for new alerts...");
     m_status->setObjectName("statusLabel");
+    m_stateLine = MakeLabel("Connected to Pellicor");
+    m_stateLine->setObjectName("stateLine");
     m_model = new AlertListModel(m_alerts, m_window);
 
     m_window->resize(1050, 700);
@@ -166,8 +168,7 @@ void Dashboard::build() {
     auto* title = MakeLabel("Dashboard", true);
     title->setObjectName("headerTitle");
     auto* header = column({title, MakeLabel("System overview and emergency notifications"), new Separator}, spacing);
-    auto* statusCard = new Card(
-        "", "", column({MakeLabel("SYSTEM STATUS", true), MakeLabel("Connected to Pellicor"), m_status}, spacing));
+    auto* statusCard = new Card("", "", column({MakeLabel("SYSTEM STATUS", true), m_stateLine, m_status}, spacing));
     statusCard->setObjectName("statusCard");
     auto* controlsCard = new Card("Emergency Controls", "Create a critical lockdown alert", lockdown);
     controlsCard->setObjectName("controlsCard");
@@ -302,21 +303,26 @@ void Dashboard::appendAlert(AlertItem item) {
     scheduleShowAlerts();
 }
 
-void Dashboard::SetPortalStatus(bool reached, const QString& message) {
-    if (reached == m_portalReached && reached) return;
-    m_portalReached = reached;
-    QPalette pal = m_status->palette();
-    QString trayText;
-    if (reached) {
-        m_status->setText(QString::fromUtf8("Connected \u2022 Monitoring for new alerts"));
-        pal.setColor(QPalette::WindowText, ThemeColor("foreground"));
-    } else {
-        trayText = "Cannot reach Pellicor: " + message;
-        m_status->setText(trayText);
-        pal.setColor(QPalette::WindowText, ThemeColor("error"));
+void Dashboard::SetPortalStatus(const PollStatus& status) {
+    if (status.reached && m_portalReached) return;
+    m_portalReached = status.reached;
+    const QString reason = QString::fromStdString(status.message);
+    const bool unreachable = Error{status.message, status.kind}.unreachable();
+    QString state = "Connected to Pellicor";
+    QString line = QString::fromUtf8("Connected \u2022 Monitoring for new alerts");
+    if (!status.reached && unreachable) {
+        state = "Not connected to Pellicor";
+        line = "Cannot reach Pellicor: " + reason;
+    } else if (!status.reached) {
+        state = "Connected to Pellicor, but alerts are not coming through";
+        line = "Pellicor answered with an error: " + reason;
     }
-    m_status->setPalette(pal);
-    if (m_tray != nullptr) m_tray->setStatusText(trayText);
+    // A label's own style sheet: the application's sheet would win over its palette.
+    const QString colour = status.reached ? QString() : "color: " + ThemeColor("error").name() + ";";
+    for (QLabel* label : {m_stateLine, m_status}) label->setStyleSheet(colour);
+    m_stateLine->setText(state);
+    m_status->setText(line);
+    if (m_tray != nullptr) m_tray->setStatusText(status.reached ? QString() : line);
 }
 
 void Dashboard::markSeen() {
@@ -389,9 +395,7 @@ void DashboardAlertSink::AddAlert(AlertItem item) {
 }
 
 void DashboardAlertSink::ReportStatus(const PollStatus& status) {
-    RunOn(m_dashboard, [dashboard = m_dashboard, status] {
-        dashboard->SetPortalStatus(status.reached, QString::fromStdString(status.message));
-    });
+    RunOn(m_dashboard, [dashboard = m_dashboard, status] { dashboard->SetPortalStatus(status); });
 }
 
 }  // namespace orvane::ui

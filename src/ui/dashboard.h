@@ -77,8 +77,10 @@ public:
 
     // Appends one alert and shows the alert view (coalesced with others delivered now).
     void appendAlert(AlertItem item);
-    // The poller's word on the last cycle: reached the portal, or failed with a message.
-    void SetPortalStatus(bool reached, const QString& message);
+    // The poller's word on the last cycle: the status card says it in plain words (connected and
+    // monitoring, cannot reach the portal, or the portal answered with an error), and so does the
+    // tray icon's tooltip while it fails.
+    void SetPortalStatus(const PollStatus& status);
 
     // Shows, raises and focuses the window.
     void showWindow();
@@ -109,6 +111,7 @@ private:
     DashboardWindow* m_window = nullptr;
     QWidget* m_list = nullptr;
     QLabel* m_status = nullptr;
+    QLabel* m_stateLine = nullptr;  // the status card's first line
     LockdownHandler m_lockdownHandler;
     Autostart* m_autostart = nullptr;
     std::function<SysTime()> m_now;

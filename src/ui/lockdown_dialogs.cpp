@@ -55,6 +55,7 @@ void Dashboard::showLockdownDialog() {
     for (const char* reason : {"Intruder", "Student"}) {
         auto* option = new QRadioButton(reason);
         option->setObjectName(QString("reason-") + reason);
+        option->setProperty("reason", QString(reason));  // what is sent; the label may be decorated
         group->addButton(option);
         layout->addWidget(option);
     }
@@ -75,7 +76,7 @@ void Dashboard::showLockdownDialog() {
                         QMessageBox::Ok, "reasonRequiredDialog");
             return;
         }
-        const QString reason = chosen->text();
+        const QString reason = chosen->property("reason").toString();
         auto* confirm = openMessage(
             m_window, QMessageBox::Question, "Confirm Critical Alert",
             "Create a CRITICAL lockdown alert for: " + reason + "?\n\nThis may trigger your site's lockdown process.",

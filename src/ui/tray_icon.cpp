@@ -85,7 +85,16 @@ void TrayIcon::refresh() {
         return;
     }
     m_tray->setIcon(m_attention ? markedIcon(m_icon) : m_icon);
-    m_tray->setToolTip(m_statusText.isEmpty() ? QStringLiteral("Orvane") : m_statusText);
+    m_tray->setToolTip(m_statusText.isEmpty() ? QStringLiteral("Orvane") : PlainToolTip(m_statusText));
+}
+
+QString PlainToolTip(const QString& text) {
+#ifdef Q_OS_WIN
+    return text;  // the shell shows tray tooltips as plain text
+#else
+    // Qt's tooltips guess whether a text is markup; the portal's texts never are.
+    return "<p style='white-space:pre-wrap'>" + text.toHtmlEscaped() + "</p>";
+#endif
 }
 
 void TrayIcon::showMessage(const QString& title, const QString& body, bool critical) {

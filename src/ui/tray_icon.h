@@ -59,4 +59,7 @@ private:
     QString m_statusText;
 };
 
+// A tooltip that shows `text` as written, markup characters included.
+QString PlainToolTip(const QString& text);
+
 }  // namespace orvane::ui

@@ -40,6 +40,21 @@ std::string utcText(std::chrono::seconds fromNow) {
     return out;
 }
 
+// The platform's sealer behind a switch that makes its keyring "locked".
+struct LockableSealer final : TokenSealer {
+    explicit LockableSealer(TokenSealer& real) : real(real) {}
+    Result<std::string> Seal(std::string_view bytes) override {
+        if (locked) return Fail(ErrorKind::Locked, "the keyring is locked");
+        return real.Seal(bytes);
+    }
+    Result<std::string> Unseal(std::string_view sealed) override {
+        if (locked) return Fail(ErrorKind::Locked, "the keyring is locked");
+        return real.Unseal(sealed);
+    }
+    TokenSealer& real;
+    std::atomic<bool> locked = false;
+};
+
 }  // namespace
 
 class StartupTest : public QObject {
@@ -112,7 +127,7 @@ private slots:
         closed.start();
         const std::string url = closed.url();
         closed.stop();
-        saveSession(validToken(), "Sam Staff");
+        saveSession(validToken(), "Sam Staff", url);
         launch(url);
         QTRY_VERIFY(ui::activeDashboard() != nullptr);
         QVERIFY(fs::exists(sessionPath()));
@@ -283,6 +298,55 @@ private slots:
         QDBusConnection::disconnectFromBus("stand-in-logind");
     }
 
+    // A keyring that is locked (or not running) at start costs nothing: the file stays, the token
+    // is sent nowhere, the sign-in window says why and still works, and the session comes back by
+    // itself once the keyring opens.
+    void lockedKeyring_waitsAndRestoresTheSessionWhenItOpens() {
+        LockableSealer sealer(*m_sealer);
+        saveSession(validToken(), "Sam Staff");
+        sealer.locked = true;
+        launch("", 100ms, 200ms, false, &sealer, 200ms);
+        QTRY_VERIFY(m_app->loginWindow() != nullptr && m_app->loginWindow()->isVisible());
+        QVERIFY(status().contains("keyring is locked"));
+        QVERIFY(m_log->contains("Waiting for secure storage: "));
+        QTest::qWait(500);  // a few retries while locked
+        QVERIFY(fs::exists(sessionPath()));
+        QVERIFY(ui::activeDashboard() == nullptr);
+        QVERIFY(!m_log->contains("Session invalid"));
+        QVERIFY(!m_log->contains("Existing session found"));
+        sealer.locked = false;
+        QTRY_VERIFY(ui::activeDashboard() != nullptr);
+        QTRY_VERIFY(m_app->loginWindow() == nullptr || !m_app->loginWindow()->isVisible());
+        QVERIFY(order({"Existing session found for Sam Staff", "Session validated", "Desktop alert polling started"}));
+        m_app.reset();  // before the sealer goes
+    }
+
+    // A saved session belongs to the portal it was made for: another portal gets nothing.
+    void savedSessionOfAnotherPortal_isSentNowhereAndKept() {
+        test::LoopbackServer other;
+        other.server().Get(".*", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(R"({"success":true})", "application/json");
+        });
+        other.start();
+        saveSession(validToken(), "Sam Staff");  // for m_server
+        launch(other.url());
+        QTRY_VERIFY(m_app->loginWindow() != nullptr && m_app->loginWindow()->isVisible());
+        QTest::qWait(200);
+        QCOMPARE(other.requestCount(), 0u);
+        QVERIFY(fs::exists(sessionPath()));
+        QVERIFY(ui::activeDashboard() == nullptr);
+    }
+
+    // A token that cannot be put into a request header is handled like one the portal refused.
+    void tokenWithALineBreak_isRefusedWithoutARequest() {
+        writeSessionFile(R"({"token":"abc\r\nX-Injected: 1","user_id":1,"user_name":"Sam","device_id":1,"email":"a"})");
+        launch();
+        QTRY_VERIFY(m_app->loginWindow() != nullptr && m_app->loginWindow()->isVisible());
+        QVERIFY(m_log->contains("Session invalid"));
+        QVERIFY(!fs::exists(sessionPath()));
+        QVERIFY(!m_log->contains("Session check failed"));
+    }
+
     // What a second start asks for: the dashboard shown and raised, or the sign-in window.
     void activation_showsTheWindowTheUserNeeds() {
         launch();
@@ -311,7 +375,8 @@ private slots:
 
 private:
     void launch(std::string url = "", std::chrono::nanoseconds pollPeriod = 100ms,
-                std::chrono::nanoseconds heartbeatPeriod = 200ms, bool background = false) {
+                std::chrono::nanoseconds heartbeatPeriod = 200ms, bool background = false,
+                TokenSealer* sealer = nullptr, std::chrono::nanoseconds storageRetry = 10s) {
         app::AppOptions options;
         options.portalUrl = url.empty() ? m_server->url() : url;
         options.http.timeout = 3s;
@@ -319,7 +384,8 @@ private:
         options.heartbeatPeriod = heartbeatPeriod;
         options.background = background;
         options.notifier = m_notifier.get();
-        options.sealer = m_sealer.get();
+        options.sealer = sealer != nullptr ? sealer : m_sealer.get();
+        options.storageRetryPeriod = storageRetry;
         m_app = std::make_unique<app::Application>(*qApp, options);
         m_app->start();
     }
@@ -333,9 +399,10 @@ private:
         m_userId = (*user)->id;
         return *token;
     }
-    void saveSession(const std::string& token, const std::string& name) {
+    void saveSession(const std::string& token, const std::string& name, std::string url = "") {
         SessionStore store(*m_sealer);
-        QVERIFY(store.SaveSession(token, m_userId, name, m_deviceId, kEmail).has_value());
+        if (url.empty()) url = m_server->url();
+        QVERIFY(store.SaveSession(url, token, m_userId, name, m_deviceId, kEmail).has_value());
         m_log.emplace();  // start-up's lines only
     }
     void writeSessionFile(const std::string& bytes) {

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QSystemTrayIcon>
+#include <QTextDocument>
 #include <QtTest>
 
 #include "alert_list.h"
@@ -17,6 +18,7 @@
 #include "test_support.h"
 #include "theme.h"
 #include "time_util.h"
+#include "tray_icon.h"
 #include "ui_test_support.h"
 #include "widgets.h"
 
@@ -238,13 +240,49 @@ private slots:
         QVERIFY(activeDashboard()->Alerts().empty());
     }
 
+    // The status card never reports success while failing: both its lines say the state.
+    void portalStatusShowsAndRecovers_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("unreachable") << int(ErrorKind::Unreachable) << "Not connected to Pellicor"
+                                     << "Cannot reach Pellicor: Could not connect to server";
+        QTest::newRow("timeout") << int(ErrorKind::Timeout) << "Not connected to Pellicor"
+                                 << "Cannot reach Pellicor: Could not connect to server";
+        QTest::newRow("status") << int(ErrorKind::HttpStatus)
+                                << "Connected to Pellicor, but alerts are not coming through"
+                                << "Pellicor answered with an error: Could not connect to server";
+        QTest::newRow("badReply") << int(ErrorKind::BadReply)
+                                  << "Connected to Pellicor, but alerts are not coming through"
+                                  << "Pellicor answered with an error: Could not connect to server";
+    }
     void portalStatusShowsAndRecovers() {
+        QFETCH(int, kind);
+        QFETCH(QString, state);
+        QFETCH(QString, line);
         Dashboard& d = start();
+        auto* stateLine = d.Window()->findChild<QLabel*>("stateLine");
+        QCOMPARE(stateLine->text(), QString("Connected to Pellicor"));
         DashboardAlertSink sink(d);
-        sink.ReportStatus({false, "Could not connect to server"});
-        QTRY_COMPARE(d.Status()->text(), QString("Cannot reach Pellicor: Could not connect to server"));
+        sink.ReportStatus({false, "Could not connect to server", static_cast<ErrorKind>(kind)});
+        QTRY_COMPARE(d.Status()->text(), line);
+        QCOMPARE(stateLine->text(), state);
         sink.ReportStatus({true, ""});
         QTRY_COMPARE(d.Status()->text(), QString::fromUtf8("Connected \u2022 Monitoring for new alerts"));
+        QCOMPARE(stateLine->text(), QString("Connected to Pellicor"));
+    }
+
+    // Text from the portal shows as written, never as markup (a tooltip would load an image).
+    void portalTextsShowAsPlainText() {
+        const QString hostile = R"(<img src="/tmp/x.png"> <a href="https://x.example">click</a> & more)";
+        QTextDocument tooltip;
+        tooltip.setHtml(PlainToolTip(hostile));
+        QCOMPARE(tooltip.toPlainText(), hostile);
+        Dashboard& d = start();
+        DashboardAlertSink sink(d);
+        sink.ReportStatus({false, hostile.toStdString(), ErrorKind::HttpStatus});
+        QTRY_COMPARE(d.Status()->text(), "Pellicor answered with an error: " + hostile);
+        QCOMPARE(d.Status()->textFormat(), Qt::PlainText);
     }
 
     void logoutWithoutRoutineSaysSo_withRoutineCallsIt() {

@@ -128,6 +128,25 @@ private slots:
         QCOMPARE(m_sent[0].group, std::int64_t{0});
     }
 
+    // Some desktops put accelerator ampersands into button texts ("&Intruder"): what is sent is
+    // the option's own value, never its label.
+    void theReasonSentIsTheOptionsValueNotItsLabel() {
+        startWith([this](const std::string& reason, std::int64_t group, std::stop_token) -> Result<void> {
+            record(reason, group);
+            return {};
+        });
+        activeDashboard()->showLockdownDialog();
+        auto* option = reasonDialog()->findChild<QRadioButton*>("reason-Intruder");
+        option->setText("&Intruder");
+        option->click();
+        QTest::mouseClick(reasonDialog()->findChild<QPushButton*>("continueButton"), Qt::LeftButton);
+        QTRY_VERIFY(messageBox("confirmCriticalDialog") != nullptr);
+        QVERIFY(messageText(messageBox("confirmCriticalDialog")).contains("for: Intruder?"));
+        QTest::mouseClick(messageBox("confirmCriticalDialog")->button(QMessageBox::Yes), Qt::LeftButton);
+        QTRY_COMPARE(sentCount(), 1u);
+        QCOMPARE(m_sent[0].reason, std::string("Intruder"));
+    }
+
     void twoChainsSendTwoRequestsEachWithItsOutcome() {
         startWith([this](const std::string& reason, std::int64_t group, std::stop_token) -> Result<void> {
             record(reason, group);
