@@ -274,7 +274,7 @@ void Application::endSession(bool expired) {
     m_store.ClearSession();
     showLogin(expired ? kExpiredText : "");
     m_session.reset();  // closes the dashboard
-    if (expired) m_notifier->Notify({"Orvane", kExpiredText, true});
+    if (expired) m_notifier->Notify({"Orvane", kExpiredText, true, 0, {}});
 }
 
 void Application::confirmLogout() {

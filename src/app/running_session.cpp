@@ -6,8 +6,32 @@
 #include "dashboard.h"
 #include "hand_over.h"
 #include "heartbeat.h"
+#include "takeover_window.h"
+#include "tray_icon.h"
 
 namespace orvane::app {
+namespace {
+
+// Passes every notification on; a CRITICAL alert's also opens the takeover. Called on the
+// poller's thread.
+class TakeoverNotifier final : public Notifier {
+public:
+    TakeoverNotifier(Notifier& inner, ui::CriticalTakeover& takeover) : m_inner(inner), m_takeover(takeover) {}
+
+    void Notify(DesktopNotification notification) override {
+        if (notification.critical && notification.alertId != 0) {
+            ui::RunOn(&m_takeover, [takeover = &m_takeover, id = notification.alertId,
+                                    item = notification.alert]() mutable { takeover->showAlert(id, std::move(item)); });
+        }
+        m_inner.Notify(std::move(notification));
+    }
+
+private:
+    Notifier& m_inner;
+    ui::CriticalTakeover& m_takeover;
+};
+
+}  // namespace
 
 RunningSession::RunningSession(QApplication& app, Config config, const SessionSettings& settings, QObject* parent)
     : QObject(parent),
@@ -34,6 +58,11 @@ RunningSession::RunningSession(QApplication& app, Config config, const SessionSe
         m_settings.showDashboard);
     m_dashboard->setAutostart(m_settings.autostart);
     m_sink = std::make_unique<ui::DashboardAlertSink>(*m_dashboard);
+    m_takeover = std::make_unique<ui::CriticalTakeover>();
+    if (ui::TrayIcon* tray = m_dashboard->tray()) {
+        connect(m_takeover.get(), &ui::CriticalTakeover::shownChanged, tray, &ui::TrayIcon::setCritical);
+    }
+    m_notifier = std::make_unique<TakeoverNotifier>(*m_settings.notifier, *m_takeover);
 }
 
 RunningSession::~RunningSession() {
@@ -49,7 +78,7 @@ void RunningSession::startPolling() {
     poll.notifiedUpTo = m_settings.notifiedUpTo;
     poll.handledUpTo = m_handledUpTo;
     poll.wakeup = m_pollWakeup;
-    m_poller = StartAlertPolling(m_config, m_settings.startTime, *m_sink, *m_settings.notifier, poll);
+    m_poller = StartAlertPolling(m_config, m_settings.startTime, *m_sink, *m_notifier, poll);
 }
 
 void RunningSession::pollNow() {

@@ -24,6 +24,7 @@ class Wakeup;
 }  // namespace orvane
 
 namespace orvane::ui {
+class CriticalTakeover;
 class Dashboard;
 class DashboardAlertSink;
 }  // namespace orvane::ui
@@ -43,9 +44,10 @@ struct SessionSettings {
     bool showDashboard = true;       // false: the dashboard waits in the tray
 };
 
-// One established session: its Config, the heartbeat, the dashboard and the alert poller. Made,
-// used and destroyed on the UI thread; destroying it stops and joins both tasks (aborting any
-// request in flight), then closes the dashboard.
+// One established session: its Config, the heartbeat, the dashboard, the alert poller and the
+// takeover that every notified CRITICAL alert opens. Made, used and destroyed on the UI thread;
+// destroying it stops and joins both tasks (aborting any request in flight), then closes the
+// takeover and the dashboard.
 class RunningSession final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(RunningSession)
@@ -65,6 +67,7 @@ public:
     void checkNow();
 
     ui::Dashboard& dashboard() const { return *m_dashboard; }
+    ui::CriticalTakeover& takeover() const { return *m_takeover; }
     // The largest alert ID handed to the dashboard so far.
     std::int64_t handledUpTo() const { return m_handledUpTo->load(); }
 
@@ -78,6 +81,8 @@ private:
     std::shared_ptr<std::atomic<std::int64_t>> m_handledUpTo = std::make_shared<std::atomic<std::int64_t>>(0);
     std::unique_ptr<ui::Dashboard> m_dashboard;
     std::unique_ptr<ui::DashboardAlertSink> m_sink;
+    std::unique_ptr<ui::CriticalTakeover> m_takeover;
+    std::unique_ptr<Notifier> m_notifier;  // the settings' notifier, and the takeover
     std::shared_ptr<Wakeup> m_pollWakeup;
     std::shared_ptr<Wakeup> m_checkWakeup;
     std::jthread m_heartbeat;

@@ -8,7 +8,11 @@ namespace orvane {
 
 DesktopNotification NotificationFor(const Alert& alert, SysTime createdAt) {
     return {alert.Title + " - " + alert.SiteName, alert.Message + "\n\nSent: " + FormatSentTime(createdAt),
-            alert.Severity == "CRITICAL"};
+            alert.Severity == "CRITICAL", alert.ID, ItemFor(alert, createdAt)};
+}
+
+AlertItem ItemFor(const Alert& alert, SysTime createdAt) {
+    return AlertItem{alert.Title, alert.Message, alert.SiteName, "", alert.Severity, createdAt};
 }
 
 AlertPoller::AlertPoller(std::shared_ptr<const Config> config, SysTime startTime, AlertSink& sink, Notifier& notifier,
@@ -29,7 +33,7 @@ AlertPoller::ListOutcome AlertPoller::handle(std::vector<Alert>& alerts, std::st
             log::Printf("Invalid timestamp for alert %d: %q: %v", alert.ID, alert.CreatedAt, createdAt.error());
             return ListOutcome::StoppedEarly;
         }
-        m_sink.AddAlert(AlertItem{alert.Title, alert.Message, alert.SiteName, "", alert.Severity, *createdAt});
+        m_sink.AddAlert(ItemFor(alert, *createdAt));
         if (*createdAt < m_startTime) {
             log::Printf("Historical alert %d loaded silently", alert.ID);
         } else if (alert.ID <= m_settings.notifiedUpTo) {

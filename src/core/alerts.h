@@ -42,6 +42,9 @@ struct DesktopNotification {
     std::string title;
     std::string content;
     bool critical = false;  // the alert's severity is CRITICAL
+    // The alert it tells of (ID 0: a notification of the program's own, such as an expiry).
+    std::int64_t alertId = 0;
+    AlertItem alert;
 };
 
 // Raises desktop notifications. Implementations return at once and report nothing.
@@ -81,6 +84,8 @@ inline constexpr std::size_t kFullReply = 20;
 
 // The notification for a new alert.
 DesktopNotification NotificationFor(const Alert& alert, SysTime createdAt);
+// The alert as the dashboard holds it.
+AlertItem ItemFor(const Alert& alert, SysTime createdAt);
 
 // The poller's state and one cycle, separate from its thread so that it can be driven directly.
 class AlertPoller {

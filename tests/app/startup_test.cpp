@@ -18,6 +18,7 @@
 #include "portal_server.h"
 #include "recording.h"
 #include "sessions.h"
+#include "takeover_window.h"
 #include "test_support.h"
 
 using namespace orvane;
@@ -347,6 +348,26 @@ private slots:
         QVERIFY(!m_log->contains("Session check failed"));
     }
 
+    // A notified CRITICAL alert takes over the screen; one loaded silently, or a HIGH one, does not.
+    void criticalAlertTakesOverOnlyWhenNotified() {
+        m_db->AddAlert("Old lockdown", "Earlier today", "CRITICAL", "North Campus", utcText(-120s));
+        saveSession(validToken(), "Sam Staff");
+        launch();
+        QTRY_VERIFY(ui::activeDashboard() != nullptr);
+        QTRY_COMPARE(ui::activeDashboard()->Alerts().size(), 1u);
+        m_db->AddAlert("Water leak", "Avoid the gym", "HIGH", "North Campus", utcText(2s));
+        QTRY_COMPARE(ui::activeDashboard()->Alerts().size(), 2u);
+        QTest::qWait(100);
+        QCOMPARE(takeoverWindows(), 0);
+        m_db->AddAlert("Intruder", "Lock your doors", "CRITICAL", "North Campus", utcText(2s));
+        QTRY_VERIFY(takeoverWindows() > 0);
+        QCOMPARE(takeoverWindows(), static_cast<int>(QGuiApplication::screens().size()));
+        QVERIFY(m_app->session()->takeover().isShown());
+        QCOMPARE(m_app->session()->takeover().alerts().size(), 1u);
+        QCOMPARE(m_app->session()->takeover().alerts()[0].item.Title, std::string("Intruder"));
+        QCOMPARE(m_notifier->sent().size(), 2u);  // and the notifications, as before
+    }
+
     // What a second start asks for: the dashboard shown and raised, or the sign-in window.
     void activation_showsTheWindowTheUserNeeds() {
         launch();
@@ -411,6 +432,13 @@ private:
     }
     fs::path sessionPath() const { return m_config->path() / "Orvane" / "session.json"; }
 
+    static int takeoverWindows() {
+        int shown = 0;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            shown += w->isVisible() && w->windowTitle() == "Orvane - CRITICAL alert" ? 1 : 0;
+        }
+        return shown;
+    }
     QWidget* field(const char* name) { return m_app->loginWindow()->findChild<QWidget*>(name); }
     QString status() { return m_app->loginWindow()->findChild<QLabel*>("statusLabel")->text(); }
     void signIn(const char* email, const char* password) {

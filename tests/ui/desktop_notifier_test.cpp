@@ -61,7 +61,7 @@ private slots:
         QFETCH(int, urgency);
         m_service.received.clear();
         DesktopNotifier notifier;
-        notifier.Notify({"Fire alarm - North Campus", "Evacuate now\n\nSent: 05/03/2024 at 14:07", critical});
+        notifier.Notify({"Fire alarm - North Campus", "Evacuate now\n\nSent: 05/03/2024 at 14:07", critical, 0, {}});
         QTRY_COMPARE(m_service.received.size(), 1u);
         const auto& n = m_service.received[0];
         QCOMPARE(n.appName, QString("Orvane"));
@@ -90,8 +90,8 @@ private slots:
         m_service.received.clear();
         DesktopNotifier notifier;
         const std::string text = R"(<a href="x">Fire</a> & <img src="/p.png"> 'quoted' "too")";
-        notifier.Notify({"<b>Title</b>", text, false});
-        notifier.Notify({"second", "1 < 2", false});  // both wait for the one question
+        notifier.Notify({"<b>Title</b>", text, false, 0, {}});
+        notifier.Notify({"second", "1 < 2", false, 0, {}});  // both wait for the one question
         QTRY_COMPARE(m_service.received.size(), 2u);
         QCOMPARE(m_service.received[0].body, body);
         QCOMPARE(m_service.received[0].summary, QString("<b>Title</b>"));  // summaries are never markup
@@ -104,7 +104,7 @@ private slots:
         QStringList undelivered;
         connect(&notifier, &DesktopNotifier::undelivered, this,
                 [&](const QString& title, const QString&, bool) { undelivered << title; });
-        notifier.Notify({"Fire", "Evacuate", true});
+        notifier.Notify({"Fire", "Evacuate", true, 0, {}});
         QTRY_COMPARE(undelivered, QStringList{"Fire"});
         QVERIFY(m_bus->registerService("org.freedesktop.Notifications"));
     }
@@ -112,7 +112,7 @@ private slots:
     void notifyFromAnotherThreadReturnsAtOnce() {
         m_service.received.clear();
         DesktopNotifier notifier;
-        std::thread poller([&] { notifier.Notify({"t", "c", false}); });
+        std::thread poller([&] { notifier.Notify({"t", "c", false, 0, {}}); });
         poller.join();
         QTRY_COMPARE(m_service.received.size(), 1u);
     }
@@ -122,7 +122,7 @@ private slots:
         DesktopNotifier notifier;
         int activated = 0;
         connect(&notifier, &DesktopNotifier::activated, this, [&] { ++activated; });
-        notifier.Notify({"t", "c", false});
+        notifier.Notify({"t", "c", false, 0, {}});
         QTRY_COMPARE(m_service.received.size(), 1u);
         QTest::qWait(50);            // the reply with the notification's ID
         emitAction(999, "default");  // someone else's notification
