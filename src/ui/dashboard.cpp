@@ -152,6 +152,7 @@ void Dashboard::build() {
 
     auto* logo = new ContainImage(WhiteLogo().pixmap(), QSize(210, 75));
     logo->setObjectName("sidebarLogo");
+    logo->setAccessibleName("Orvane");
 
     // Sidebar: upper column filling the space, lower column at the bottom edge.
     const int spacing = ThemePadding();
@@ -170,8 +171,10 @@ void Dashboard::build() {
     auto* header = column({title, MakeLabel("System overview and emergency notifications"), new Separator}, spacing);
     auto* statusCard = new Card("", "", column({MakeLabel("SYSTEM STATUS", true), m_stateLine, m_status}, spacing));
     statusCard->setObjectName("statusCard");
+    statusCard->setAccessibleName("System status");
     auto* controlsCard = new Card("Emergency Controls", "Create a critical lockdown alert", lockdown);
     controlsCard->setObjectName("controlsCard");
+    controlsCard->setAccessibleName("Emergency Controls");
     auto* recent = MakeLabel("Recent Alerts", true);
     auto* upperPart = column({header, statusCard, controlsCard, recent}, spacing);
 
@@ -281,6 +284,7 @@ void Dashboard::showAlerts() {
     m_model->setRows(std::move(rows));
     if (m_alertView.isNull()) {
         m_alertView = new AlertListView(m_model);
+        m_alertView->setAccessibleName("Recent Alerts");
         replaceList({m_alertView.data()});
     }
 }

@@ -199,7 +199,9 @@ QPushButton[importance="high"] { background: %4; color: %7; border: none; }
 QPushButton[importance="danger"] { background: %8; color: %9; border: none; }
 QPushButton[importance="high"]:disabled, QPushButton[importance="danger"]:disabled { background: %5; color: %6; }
 QLineEdit { background: %10; color: %2; border: 1px solid %3; border-radius: 4px; padding: 7px; }
-QLineEdit:focus { border-color: %4; }
+QLineEdit:focus { border: 2px solid %4; padding: 6px; }
+QPushButton:focus { border: 2px solid %4; padding: 6px 13px; }
+QPushButton[importance="high"]:focus, QPushButton[importance="danger"]:focus { border: 2px solid %2; padding: 5px 12px; }
 )")
                               .arg(css(c("button")), css(c("foreground")), css(c("inputBorder")), css(c("primary")),
                                    css(c("disabledButton")), css(c("disabled")), css(c("foregroundOnPrimary")),
