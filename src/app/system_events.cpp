@@ -19,16 +19,22 @@ void SystemEvents::prepareForSleep(bool sleeping) {
     if (!sleeping) emit resumed();
 }
 
+bool ReachabilityWatch::report(QNetworkInformation::Reachability now) {
+    using R = QNetworkInformation::Reachability;
+    if (now == R::Unknown) return false;
+    const bool down = now == R::Disconnected || now == R::Local;
+    const bool back = m_down && !down;
+    m_down = down;
+    return back;
+}
+
 void SystemEvents::watchNetwork() {
     if (!QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) return;
     QNetworkInformation* info = QNetworkInformation::instance();
-    m_networkDown = info->reachability() == QNetworkInformation::Reachability::Disconnected;
-    connect(info, &QNetworkInformation::reachabilityChanged, this, [this](QNetworkInformation::Reachability now) {
-        const bool down =
-            now == QNetworkInformation::Reachability::Disconnected || now == QNetworkInformation::Reachability::Local;
-        if (m_networkDown && !down && now != QNetworkInformation::Reachability::Unknown) emit networkBack();
-        if (now != QNetworkInformation::Reachability::Unknown) m_networkDown = down;
-    });
+    connect(info, &QNetworkInformation::reachabilityChanged, this,
+            [this, watch = ReachabilityWatch(info->reachability())](QNetworkInformation::Reachability now) mutable {
+                if (watch.report(now)) emit networkBack();
+            });
 }
 
 }  // namespace orvane::app

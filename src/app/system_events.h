@@ -3,9 +3,21 @@
 // SystemEvents: what the desktop tells about the machine that matters to a client that must be
 // on duty: a resume from sleep, and the network coming back. UI thread only.
 
+#include <QNetworkInformation>
 #include <QObject>
 
 namespace orvane::app {
+
+// Follows the network's reachability as Qt reports it: true when a report says it is back after
+// being down (disconnected, or this machine only). Unknown reports change nothing.
+class ReachabilityWatch {
+public:
+    explicit ReachabilityWatch(QNetworkInformation::Reachability now) { report(now); }
+    bool report(QNetworkInformation::Reachability now);
+
+private:
+    bool m_down = false;
+};
 
 class SystemEvents final : public QObject {
     Q_OBJECT
@@ -29,7 +41,6 @@ private:
     void unwatchPower();  // per platform
     void watchNetwork();
 
-    bool m_networkDown = false;
     void* m_platform = nullptr;  // the platform's listener, if it needs one
 };
 
