@@ -54,17 +54,19 @@ QAccessibleInterface* sidebarNavAccessible(const QString&, QObject* object) {
 
 SidebarNavItem::SidebarNavItem(const QString& title, const QIcon& icon, std::function<void()> onTap, QWidget* parent)
     : QWidget(parent), m_title(title), m_icon(icon), m_onTap(std::move(onTap)) {
+    // Before anything below can make Qt build this item's accessible interface (a name change does,
+    // while a screen reader listens) and keep it.
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(sidebarNavAccessible);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     setObjectName("nav-" + title);
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Fixed);
     setFocusPolicy(Qt::TabFocus);
     setAccessibleName(title);
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(sidebarNavAccessible);
-        return true;
-    }();
-    Q_UNUSED(factoryInstalled);
 }
 
 void SidebarNavItem::setSelected(bool selected) {

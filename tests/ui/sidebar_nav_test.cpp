@@ -42,7 +42,13 @@ class SidebarNavItemTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { orvane::test::InstallPortalTheme(); }
+    void initTestCase() {
+        orvane::test::InstallPortalTheme();
+        // Building an item already reaches Qt's accessibility layer, which keeps the interface it
+        // makes then: the very first item of a process must be a page tab too.
+        SidebarNavItem first("Dashboard", QIcon(), nullptr);
+        QCOMPARE(QAccessible::queryAccessibleInterface(&first)->role(), QAccessible::PageTab);
+    }
 
     void minimumSizeIgnoresTheTitle_data() {
         QTest::addColumn<QString>("title");
