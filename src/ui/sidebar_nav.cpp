@@ -111,10 +111,12 @@ void SidebarNavItem::paintEvent(QPaintEvent*) {
     const QRect textRect(iconRect.right() + pad * 2, 0, width() - iconRect.right() - pad * 3, height());
     painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, m_title);
 
-    if (hasFocus()) {  // a ring in the title's colour, which stands out on either background
+    // The focus: a ring in the title's colour, inset so that the selected background shows on
+    // both sides of it (at the edge it would merge with the sidebar's navy).
+    if (hasFocus()) {
         painter.setPen(QPen(titleColor(), 2));
         painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 7, 7);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(4, 4, -4, -4), 5, 5);
     }
 }
 

@@ -170,13 +170,18 @@ private slots:
         QTest::keyClick(first, Qt::Key_Tab);
         QVERIFY(second->hasFocus());
 
-        const QPoint leftEdge(1, 22);
-        QCOMPARE(render(*first, {200, 44}).pixelColor(leftEdge), QColor(255, 0, 255));  // no ring
+        const QPoint ring(4, 22);
+        const QPoint edge(1, 22);
+        const QPoint inside(160, 22);
+        const QColor backdrop(255, 0, 255);
+        QCOMPARE(render(*first, {200, 44}).pixelColor(ring), backdrop);  // no focus, no ring
         for (bool selected : {false, true}) {
             second->setSelected(selected);
             const QImage image = render(*second, {200, 44});
-            QCOMPARE(image.pixelColor(leftEdge), second->titleColor());
-            QCOMPARE(image.pixelColor(195, 22), selected ? accentColor : QColor(255, 0, 255));  // inside
+            const QColor background = selected ? accentColor : backdrop;
+            QCOMPARE(image.pixelColor(ring), second->titleColor());
+            QCOMPARE(image.pixelColor(edge), background);
+            QCOMPARE(image.pixelColor(inside), background);
         }
     }
 };
