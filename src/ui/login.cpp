@@ -24,9 +24,11 @@ LoginWindow::LoginWindow(OnLogin onLogin, QWidget* parent) : QWidget(parent), m_
     m_email = new QLineEdit;
     m_email->setObjectName("emailEntry");
     m_email->setPlaceholderText("Email address");
+    m_email->setAccessibleName("Email address");  // a placeholder is no name to a screen reader
     m_password = new QLineEdit;
     m_password->setObjectName("passwordEntry");
     m_password->setPlaceholderText("Password");
+    m_password->setAccessibleName("Password");
     m_password->setEchoMode(QLineEdit::Password);
 
     m_signIn = new QPushButton("Sign In");

@@ -9,7 +9,8 @@ namespace orvane::ui {
 
 // One destination of the dashboard's sidebar: an icon and a title on a rounded background.
 // The item shows whether it is selected but never changes that itself; its owner does, then
-// calls Refresh().
+// calls Refresh(). Keyboard users reach it with Tab (a ring shows the focus) and tap it with
+// Space or Enter; assistive tools see a page tab named by its title, with a press action.
 class SidebarNavItem final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SidebarNavItem)
@@ -21,7 +22,7 @@ public:
     QSize minimumSizeHint() const override { return MinSize(); }
     QSize sizeHint() const override { return MinSize(); }
 
-    void setSelected(bool selected) { m_selected = selected; }
+    void setSelected(bool selected);
     bool selected() const { return m_selected; }
     void Refresh() { update(); }
     // What a tap does: the tap routine, if any. The selection is left alone.
@@ -34,6 +35,9 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     QString m_title;

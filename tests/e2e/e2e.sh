@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # End-to-end: the real orvane on a real X server (Xvfb) with a tray host, a private D-Bus session,
-# an unlocked keyring and a recording notification service, against the local portal; driven as a
-# person would, with xdotool. Run through tests/support/with-desktop.sh.
+# an unlocked keyring and a recording notification service, against the local portal. It is driven
+# as a screen reader user would: controls are found in the accessibility tree by role and name
+# (atspi.py), pressed through their actions, and typed into with the keyboard; no step depends on
+# where anything is drawn. Run through tests/support/with-desktop.sh.
 # Usage: e2e.sh BUILD_DIR ARTIFACTS_DIR
 set -euo pipefail
 build=$1
@@ -22,8 +24,19 @@ cleanup() {
 }
 trap cleanup EXIT
 
+a11y() { "$here/atspi.py" "$@"; }
 step() { echo "e2e: $*"; }
-fail() { echo "e2e FAILED: $*" >&2; echo "--- client log" >&2; cat "$work"/client*.log >&2 || true; exit 1; }
+fail() {
+  echo "e2e FAILED: $*" >&2
+  echo "--- accessibility tree" >&2
+  a11y dump >&2 || true
+  echo "--- X windows (trayer's panel holds the docked tray icon)" >&2
+  xwininfo -root -tree 2>&1 | grep -iE 'orvane|panel' >&2 || true
+  pgrep -a trayer >&2 || echo "trayer is not running" >&2
+  echo "--- client log" >&2
+  cat "$work"/client*.log >&2 || true
+  exit 1
+}
 shot() { import -window root "$art/e2e-$1.png"; }
 # Waits (bounded) until a command succeeds.
 wait_for() {
@@ -34,24 +47,22 @@ wait_for() {
     sleep 0.2
   done
 }
-window() { xdotool search --onlyvisible --name "$1" | head -n 1; }
-has_window() { [ -n "$(window "$1")" ]; }
-click_at() {  # window-relative click
-  local id=$1 x=$2 y=$3
-  eval "$(xdotool getwindowgeometry --shell "$id")"
-  xdotool mousemove $((X + x)) $((Y + y)) click 1
-}
-tray_menu() {  # right-click the tray icon, then pick the entry N (1-based) of its menu
+window() { xdotool search --onlyvisible --maxdepth 1 --name "$1" | head -n 1; }
+# The tray icon is an XEmbed window docked in trayer's panel, outside the accessibility tree: its
+# menu opens with a right click at the icon's centre, taken from its geometry at run time; the
+# menu's entries are then found and run through the tree.
+tray_icon() {
   local panel
-  panel=$(xdotool search --classname '^panel$' | head -n 1)  # trayer's window
-  eval "$(xdotool getwindowgeometry --shell "$panel")"
-  xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 3
-  sleep 0.5
-  xdotool mousemove 0 0  # no entry stays under the pointer
-  sleep 0.2
-  shot "menu-$1"
-  for _ in $(seq "$1"); do xdotool key Down; done
-  xdotool key Return
+  panel=$(xdotool search --classname '^panel$' | head -n 1)
+  [ -n "$panel" ] && xwininfo -tree -id "$panel" | awk '!found && /"Orvane": \("orvane" "Orvane"\)/ {print $1; found = 1}'
+}
+has_tray_icon() { [ -n "$(tray_icon)" ]; }
+tray_menu() {  # ENTRY SHOT_NAME
+  local icon
+  icon=$(tray_icon)
+  [ -n "$icon" ] || return 1
+  eval "$(xdotool getwindowgeometry --shell "$icon")"
+  a11y menu "$1" --shot "$art/e2e-$2.png" -- xdotool mousemove --window "$icon" $((WIDTH / 2)) $((HEIGHT / 2)) click 3
 }
 
 password=$("$portal" --db "$db" init | awk '/Demo password/ {print $3}')
@@ -64,33 +75,46 @@ url="http://127.0.0.1:$(cat "$work/port")"
 "$build/tests/notification_recorder" "$notes" &
 pids+=($!)
 gdbus wait --session --timeout 10 org.freedesktop.Notifications
+# The accessibility bus of this session; the client joins it with the variable in start_client.
+/usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/atspi.log" 2>&1 &
+pids+=($!)
+gdbus wait --session --timeout 10 org.a11y.Bus
 
 start_client() {
-  "$build/src/app/orvane" --portal-url "$url" 2>"$work/client$1.log" &
+  QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$build/src/app/orvane" --portal-url "$url" 2>"$work/client$1.log" &
   client=$!
   pids+=($client)
 }
 
 step "1. first start: sign in"
 start_client 1
-wait_for 20 has_window '^Orvane - Login$' || fail "no sign-in window"
-login=$(window '^Orvane - Login$')
-sleep 0.5
-shot 1-login
-click_at "$login" 220 181
+a11y wait-for --in "Orvane - Login" "push button" "Sign In" 20 || fail "no sign-in window"
+a11y focus --in "Orvane - Login" text "Email address" || fail "the email field takes no focus"
 xdotool type --delay 5 "demo@orvane.example"
-click_at "$login" 220 223
-xdotool type --delay 5 "$password"
-click_at "$login" 220 263
-wait_for 20 has_window '^Orvane$' || fail "the dashboard did not open"
+[ "$(a11y text text "Email address")" = demo@orvane.example ] || fail "the typed email did not arrive whole"
+printf %s "$password" | a11y set-text --in "Orvane - Login" "password text" Password || fail "the password field"
+sleep 0.3
+shot 1-login
+a11y press --in "Orvane - Login" "push button" "Sign In" || fail "Sign In cannot be pressed"
+a11y wait-for --in Orvane "push button" "Activate Lockdown" 20 || fail "the dashboard did not open"
+a11y wait-gone '*' "Orvane - Login" || fail "the sign-in window stayed"
 dash=$(window '^Orvane$')
-wait_for 10 bash -c '! xdotool search --onlyvisible --name "^Orvane - Login$"' || fail "the sign-in window stayed"
+[ -n "$dash" ] || fail "no X window for the dashboard"
+# Step 4 needs the icon in the tray; without one, closing would minimize the dashboard instead.
+wait_for 10 has_tray_icon || fail "the dashboard's icon did not dock in the tray"
 session="$XDG_CONFIG_HOME/Orvane/session.json"
 [ -f "$session" ] || fail "no session file"
 [ "$(stat -c %a "$session")" = 600 ] || fail "session file mode is $(stat -c %a "$session")"
 if grep -Eq '[0-9a-f]{64}' "$session"; then fail "the session file holds the token in the clear"; fi
 grep -q '"email":"demo@orvane.example"' "$session" || fail "session file lacks the email"
-sleep 1
+# The sidebar's destinations are tabs: pressing one selects it, and only it.
+a11y has-state "page tab" Alerts selected || fail "Alerts is not the first view"
+for tab in Dashboard Alerts; do
+  a11y press "page tab" "$tab" || fail "the $tab tab cannot be pressed"
+  a11y has-state "page tab" "$tab" selected || fail "pressing $tab did not select it"
+done
+a11y has-state "page tab" Dashboard '!selected' || fail "two tabs are selected"
+sleep 0.5
 shot 1-dashboard
 
 
@@ -110,49 +134,59 @@ assert n["has_image"] and "default" in n["actions"], n
 PY
 grep -q 'Morning drill' "$notes" && fail "the earlier alert was notified"
 grep -q 'Historical alert 1 loaded silently' "$work/client1.log" || fail "the earlier alert was not loaded silently"
+# Both alerts are listed, as a screen reader reads them: title, severity and time, message, site.
+a11y wait-for --in Orvane "list item" $'Fire alarm\nCRITICAL  *\nEvacuate now\nSite: Demo School' ||
+  fail "the new alert is not listed"
+a11y wait-for --in Orvane "list item" $'Morning drill\nInfo  *' || fail "the earlier alert is not listed"
 sleep 0.5
 shot 2-alerts
 
 step "3. lockdown: Student, Continue, Yes"
-click_at "$dash" 663 267
-wait_for 10 has_window '^Activate Lockdown$' || fail "no reason dialog"
-sleep 0.5
+a11y press --in Orvane "push button" "Activate Lockdown" || fail "Activate Lockdown cannot be pressed"
+a11y wait-for --in "Activate Lockdown" "radio button" Student || fail "no reason dialog"
+a11y wait-for --in "Activate Lockdown" "radio button" Intruder || fail "the reason dialog offers no Intruder"
+a11y wait-for --in "Activate Lockdown" "push button" Cancel || fail "the reason dialog has no Cancel"
+a11y press --in "Activate Lockdown" "radio button" Student || fail "Student cannot be chosen"
+a11y has-state --in "Activate Lockdown" "radio button" Student checked || fail "Student was not checked"
+sleep 0.3
 shot 3-reason
-reason=$(window '^Activate Lockdown$')
-click_at "$reason" 18 74
-sleep 0.2
-click_at "$reason" 73 108
-wait_for 10 has_window '^Confirm Critical Alert$' || fail "no confirmation dialog"
-sleep 0.5
+a11y press --in "Activate Lockdown" "push button" Continue || fail "Continue cannot be pressed"
+a11y wait-for --in "Confirm Critical Alert" "push button" Yes || fail "no confirmation dialog"
+a11y has-state --in "Confirm Critical Alert" "push button" No "is default" || fail "No is not the default answer"
+sleep 0.3
 shot 3-confirm
-click_at "$(window '^Confirm Critical Alert$')" 280 90
-wait_for 20 has_window '^Alert Created$' || fail "no 'Alert Created' dialog"
-sleep 0.5
+a11y press --in "Confirm Critical Alert" "push button" Yes || fail "Yes cannot be pressed"
+a11y wait-for --in "Alert Created" "push button" OK 20 || fail "no 'Alert Created' dialog"
+sleep 0.3
 shot 3-created
 lockdowns=$("$portal" --db "$db" list-alerts | awk -F'\t' '$5 == "Lockdown: Student" && $3 == "CRITICAL"' | wc -l)
 [ "$lockdowns" = 1 ] || fail "expected one CRITICAL lockdown alert at the portal, found $lockdowns"
-click_at "$(window '^Alert Created$')" 10 10
-xdotool key Return
-wait_for 10 bash -c '! xdotool search --onlyvisible --name "^Alert Created$"' || fail "the outcome dialog stayed"
+a11y press --in "Alert Created" "push button" OK || fail "OK cannot be pressed"
+a11y wait-gone '*' "Alert Created" || fail "the outcome dialog stayed"
 
 step "4. closing hides; the tray's Open Orvane brings it back; Exit ends the process"
 "$here/xclose.py" "$dash"
-wait_for 10 bash -c "! xdotool search --onlyvisible --name '^Orvane\$'" || fail "closing did not hide the dashboard"
+a11y wait-gone --in Orvane "push button" "Activate Lockdown" || fail "closing did not hide the dashboard"
+wait_for 10 bash -c "! xdotool search --onlyvisible --maxdepth 1 --name '^Orvane\$'" || fail "the dashboard's X window stayed"
 kill -0 "$client" || fail "closing the dashboard ended the process"
 shot 4-hidden
-reopened=0
-for _ in 1 2 3; do  # the popup may miss keys while it is still mapping; try again, bounded
-  tray_menu 1
-  if wait_for 5 has_window '^Orvane$'; then reopened=1; break; fi
-done
-[ $reopened = 1 ] || fail "Open Orvane did not bring the window back"
-shot 4-reopened
-exited=0
+# Only opening the menu is tried again (a right click while the icon is still docking opens
+# nothing); each entry is pressed once and must do its work the first time.
+opened=0
 for _ in 1 2 3; do
-  tray_menu 2
-  for _ in $(seq 50); do kill -0 "$client" 2>/dev/null || { exited=1; break; }; sleep 0.1; done
-  [ $exited = 1 ] && break
+  if tray_menu "Open Orvane" menu-1; then opened=1; break; fi
 done
+[ $opened = 1 ] || fail "the tray menu did not open"
+a11y wait-for --in Orvane "push button" "Activate Lockdown" 5 || fail "Open Orvane did not bring the window back"
+sleep 0.3
+shot 4-reopened
+opened=0
+for _ in 1 2 3; do
+  if tray_menu Exit menu-2; then opened=1; break; fi
+done
+[ $opened = 1 ] || fail "the tray menu did not open the second time"
+exited=0
+for _ in $(seq 50); do kill -0 "$client" 2>/dev/null || { exited=1; break; }; sleep 0.1; done
 if [ $exited = 0 ] && [ -n "${ORVANE_E2E_DEBUG:-}" ]; then
   gdb -p "$client" -batch -ex "thread apply all bt 8" 2>/dev/null | grep -E "^Thread|^#" | head -80
 fi
@@ -163,15 +197,18 @@ wait "$client" || status=$?
 
 step "5. a second start restores the session without the sign-in window"
 start_client 2
-wait_for 20 has_window '^Orvane$' || fail "the dashboard did not open on the second start"
+a11y wait-for --in Orvane "push button" "Activate Lockdown" 20 || fail "the dashboard did not open on the second start"
 grep -q 'Session validated' "$work/client2.log" || fail "the saved session was not confirmed"
 grep -q 'Orvane - Login' <(xdotool search --name 'Orvane - Login' 2>/dev/null; true) && fail "the sign-in window appeared"
+a11y wait-gone '*' "Orvane - Login" 0 || fail "the sign-in window is in the accessibility tree"
 sleep 0.5
 shot 5-restored
 
 step "6. revoking the session at the portal brings the sign-in window back within one heartbeat period"
 "$portal" --db "$db" revoke --email demo@orvane.example >/dev/null
-wait_for 75 has_window '^Orvane - Login$' || fail "the sign-in window did not come back"
+a11y wait-for --in "Orvane - Login" "push button" "Sign In" 75 || fail "the sign-in window did not come back"
+a11y wait-for --in "Orvane - Login" label "Your session has expired. Please sign in again." ||
+  fail "the sign-in window does not say why it is back"
 wait_for 10 grep -q '"body":"Your session has expired. Please sign in again."' "$notes" || fail "no expiry notification"
 grep -q 'Session expired' "$work/client2.log" || fail "no 'Session expired' log line"
 [ ! -f "$session" ] || fail "the session file is still there"

@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -41,6 +42,34 @@ private slots:
         QVERIFY(m_window->findChild<QWidget*>("logo")->minimumSizeHint().width() >= 240);
         QCOMPARE(status()->text(), QString());
         orvane::test::SaveArtifact(m_window.get(), "login-window.png");
+    }
+
+    // A screen reader announces each field by its accessible name; a placeholder is not one, and it
+    // is gone once the field holds text.
+    void fieldsAndButtonAreNamedForAssistiveTools_data() {
+        QTest::addColumn<QString>("objectName");
+        QTest::addColumn<int>("role");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("email") << "emailEntry" << int(QAccessible::EditableText) << "Email address";
+        QTest::newRow("password") << "passwordEntry" << int(QAccessible::EditableText) << "Password";
+        QTest::newRow("sign in") << "signInButton" << int(QAccessible::Button) << "Sign In";
+    }
+    void fieldsAndButtonAreNamedForAssistiveTools() {
+        QFETCH(QString, objectName);
+        QFETCH(int, role);
+        QFETCH(QString, name);
+        auto* widget = m_window->findChild<QWidget*>(objectName);
+        QVERIFY(widget != nullptr);
+        if (auto* field = qobject_cast<QLineEdit*>(widget)) field->setText("typed");
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
+        QVERIFY(iface != nullptr);
+        QCOMPARE(int(iface->role()), role);
+        QCOMPARE(iface->text(QAccessible::Name), name);
+        QVERIFY(iface->state().focusable);
+        if (objectName == "passwordEntry") {
+            QVERIFY(iface->state().passwordEdit);
+            QVERIFY(!iface->text(QAccessible::Value).contains("typed"));  // the secret is never read out
+        }
     }
 
     void signIn_data() {

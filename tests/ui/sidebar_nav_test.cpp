@@ -1,4 +1,7 @@
+#include <QAccessible>
+#include <QApplication>
 #include <QPainter>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include "palette.h"
@@ -39,7 +42,13 @@ class SidebarNavItemTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { orvane::test::InstallPortalTheme(); }
+    void initTestCase() {
+        orvane::test::InstallPortalTheme();
+        // Building an item already reaches Qt's accessibility layer, which keeps the interface it
+        // makes then: the very first item of a process must be a page tab too.
+        SidebarNavItem first("Dashboard", QIcon(), nullptr);
+        QCOMPARE(QAccessible::queryAccessibleInterface(&first)->role(), QAccessible::PageTab);
+    }
 
     void minimumSizeIgnoresTheTitle_data() {
         QTest::addColumn<QString>("title");
@@ -90,6 +99,90 @@ private slots:
 
         item.Refresh();
         QCOMPARE(render(item, {200, 50}), selected);  // refreshing twice changes nothing
+    }
+
+    // What a screen reader sees: a page tab named by the title, whose selected state follows the
+    // item, with a press action that taps it and leaves the selection to the owner.
+    void assistiveToolsSeeANamedTabThatCanBePressed() {
+        int taps = 0;
+        SidebarNavItem item("Alerts", QIcon(), [&] { ++taps; });
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&item);
+        QVERIFY(iface != nullptr);
+        QCOMPARE(iface->role(), QAccessible::PageTab);
+        QCOMPARE(iface->text(QAccessible::Name), QString("Alerts"));
+        QVERIFY(iface->state().focusable);
+        QVERIFY(iface->state().selectable);
+        QVERIFY(!iface->state().selected);
+        item.setSelected(true);
+        QVERIFY(iface->state().selected);
+
+        QAccessibleActionInterface* actions = iface->actionInterface();
+        QVERIFY(actions != nullptr);
+        QCOMPARE(actions->actionNames().value(0), QAccessibleActionInterface::pressAction());
+        actions->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(taps, 1);
+        QVERIFY(item.selected());
+
+        SidebarNavItem silent("Settings", QIcon(), nullptr);
+        QAccessible::queryAccessibleInterface(&silent)->actionInterface()->doAction(
+            QAccessibleActionInterface::pressAction());  // nothing happens, nothing breaks
+        QVERIFY(!silent.selected());
+    }
+
+    void keysThatTap_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("taps");
+        QTest::newRow("space") << int(Qt::Key_Space) << 1;
+        QTest::newRow("return") << int(Qt::Key_Return) << 1;
+        QTest::newRow("keypad enter") << int(Qt::Key_Enter) << 1;
+        QTest::newRow("letter") << int(Qt::Key_A) << 0;
+        QTest::newRow("escape") << int(Qt::Key_Escape) << 0;
+    }
+    void keysThatTap() {
+        QFETCH(int, key);
+        QFETCH(int, taps);
+        int tapped = 0;
+        SidebarNavItem item("Alerts", QIcon(), [&] { ++tapped; });
+        item.resize(200, 44);
+        item.show();
+        QTest::keyClick(&item, Qt::Key(key));
+        QCOMPARE(tapped, taps);
+        QTest::keyEvent(QTest::Press, &item, Qt::Key(key), Qt::NoModifier);
+        QKeyEvent repeat(QEvent::KeyPress, key, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(&item, &repeat);  // holding the key down taps once
+        QCOMPARE(tapped, 2 * taps);
+    }
+
+    // Tab walks the items in order; the one with the focus carries a ring in its title's colour,
+    // on the transparent and on the selected background alike.
+    void tabReachesEachItemAndTheFocusShows() {
+        QWidget column;
+        auto* layout = new QVBoxLayout(&column);
+        auto* first = new SidebarNavItem("Dashboard", QIcon(), nullptr);
+        auto* second = new SidebarNavItem("Alerts", QIcon(), nullptr);
+        layout->addWidget(first);
+        layout->addWidget(second);
+        column.show();
+        QVERIFY(QTest::qWaitForWindowActive(&column));
+        QVERIFY(first->focusPolicy() & Qt::TabFocus);
+        first->setFocus(Qt::TabFocusReason);
+        QVERIFY(first->hasFocus());
+        QTest::keyClick(first, Qt::Key_Tab);
+        QVERIFY(second->hasFocus());
+
+        const QPoint ring(4, 22);
+        const QPoint edge(1, 22);
+        const QPoint inside(160, 22);
+        const QColor backdrop(255, 0, 255);
+        QCOMPARE(render(*first, {200, 44}).pixelColor(ring), backdrop);  // no focus, no ring
+        for (bool selected : {false, true}) {
+            second->setSelected(selected);
+            const QImage image = render(*second, {200, 44});
+            const QColor background = selected ? accentColor : backdrop;
+            QCOMPARE(image.pixelColor(ring), second->titleColor());
+            QCOMPARE(image.pixelColor(edge), background);
+            QCOMPARE(image.pixelColor(inside), background);
+        }
     }
 };
 
