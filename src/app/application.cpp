@@ -71,10 +71,11 @@ void Application::start() {
     m_storageRetry.setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(m_options.storageRetryPeriod));
     connect(&m_storageRetry, &QTimer::timeout, this, &Application::checkSavedSession);
     auto* secrets = new QDBusServiceWatcher("org.freedesktop.secrets", QDBusConnection::sessionBus(),
-                                            QDBusServiceWatcher::WatchForRegistration, this);
-    connect(secrets, &QDBusServiceWatcher::serviceRegistered, this, [this] {
-        if (m_storageRetry.isActive()) checkSavedSession();
-    });
+                                            QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(secrets, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString&, const QString& newOwner) {
+                if (!newOwner.isEmpty() && m_storageRetry.isActive()) checkSavedSession();
+            });
     checkSavedSession();
 }
 

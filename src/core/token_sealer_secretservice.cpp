@@ -151,7 +151,21 @@ private:
             static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), cancellable.get(), &raw));
         error.reset(raw);
         if (error) return std::unexpected(unavailable(error.get(), "the secure storage could not be searched"));
-        if (!items) return FoundKey{};
+        if (!items) {
+            // A locked collection may not list its items at all (a keyring not yet unlocked since it
+            // started): the key is gone for good only when every collection is open.
+            raw = nullptr;
+            const bool loaded = secret_service_load_collections_sync(service.get(), cancellable.get(), &raw);
+            error.reset(raw);
+            if (!loaded) return std::unexpected(unavailable(error.get(), "the secure storage could not be read"));
+            std::unique_ptr<GList, ItemListDeleter> collections(secret_service_get_collections(service.get()));
+            for (GList* node = collections.get(); node != nullptr; node = node->next) {
+                if (secret_collection_get_locked(static_cast<SecretCollection*>(node->data))) {
+                    return Fail(ErrorKind::Locked, "the secure storage is locked");
+                }
+            }
+            return FoundKey{};
+        }
 
         bool damaged = false;
         for (GList* node = items.get(); node != nullptr; node = node->next) {

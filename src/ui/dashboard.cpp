@@ -204,7 +204,9 @@ void Dashboard::build() {
     if (TrayIcon::available()) {
         m_tray = new TrayIcon(m_app->windowIcon(), this);
         connect(m_tray, &TrayIcon::openRequested, this, &Dashboard::showWindow);
-        connect(m_tray, &TrayIcon::exitRequested, m_app, &QCoreApplication::quit);
+        // Not quit(): that first asks every window to close, and this window refuses (it hides to
+        // the tray), which can drop the quit altogether.
+        connect(m_tray, &TrayIcon::exitRequested, m_app, [] { QCoreApplication::exit(0); });
     }
 
     select(m_nav[1]);

@@ -91,6 +91,16 @@ void SidebarNavItem::Tapped() {
     if (m_onTap) m_onTap();
 }
 
+QPixmap TintedIcon(const QIcon& icon, const QColor& colour, qreal side) {
+    const int pixels = static_cast<int>(side);
+    QPixmap pixmap = icon.pixmap(pixels, pixels);
+    if (pixmap.isNull()) return pixmap;
+    QPainter tint(&pixmap);
+    tint.setCompositionMode(QPainter::CompositionMode_SourceIn);  // the icon's shape, in `colour`
+    tint.fillRect(pixmap.rect(), colour);
+    return pixmap;
+}
+
 void SidebarNavItem::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -101,7 +111,7 @@ void SidebarNavItem::paintEvent(QPaintEvent*) {
     const int pad = ThemePadding();
     const int iconSide = 20;
     const QRect iconRect(pad * 2, (height() - iconSide) / 2, iconSide, iconSide);
-    m_icon.paint(&painter, iconRect);
+    painter.drawPixmap(iconRect, TintedIcon(m_icon, titleColor(), iconSide * devicePixelRatio()));
 
     QFont font = this->font();
     font.setPixelSize(14);

@@ -46,6 +46,10 @@ private:
     std::function<void()> m_onTap;
 };
 
+// An icon drawn in one colour: the sidebar's icons take the colour of their item's title, so that
+// they show on the navy sidebar as on the selected background.
+QPixmap TintedIcon(const QIcon& icon, const QColor& colour, qreal side);
+
 SidebarNavItem* newSidebarNavItem(const QString& title, const QIcon& icon, std::function<void()> onTap);
 
 }  // namespace orvane::ui

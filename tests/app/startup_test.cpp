@@ -2,13 +2,17 @@
 #include <fstream>
 #include <mutex>
 
+#include <signal.h>
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include "application.h"
@@ -320,6 +324,31 @@ private slots:
         QTRY_VERIFY(m_app->loginWindow() == nullptr || !m_app->loginWindow()->isVisible());
         QVERIFY(order({"Existing session found for Sam Staff", "Session validated", "Desktop alert polling started"}));
         m_app.reset();  // before the sealer goes
+    }
+
+    // The same with the real Secret Service: stopped (the bus then starts a locked one), and
+    // started again unlocked; its return on the bus brings the session back at once.
+    void secretServiceStoppedAndStartedAgain_restoresTheSession() {
+        QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+        const uint keyringPid = bus->servicePid("org.freedesktop.secrets");
+        if (keyringPid == 0) QSKIP("needs the keyring of with-keyring.sh");
+        saveSession(validToken(), "Sam Staff");
+        QCOMPARE(::kill(static_cast<pid_t>(keyringPid), SIGTERM), 0);
+        QTRY_VERIFY(!bus->isServiceRegistered("org.freedesktop.secrets"));
+        launch("", 100ms, 200ms, false, nullptr, 1h);  // no timed retry during the test
+        QTRY_VERIFY_WITH_TIMEOUT(m_app->loginWindow() != nullptr && m_app->loginWindow()->isVisible(), 15000);
+        QVERIFY(m_log->contains("Waiting for secure storage: "));
+        QVERIFY(fs::exists(sessionPath()));
+
+        QProcess keyring;
+        keyring.start("gnome-keyring-daemon", {"--replace", "--unlock", "--components=secrets"});
+        QVERIFY(keyring.waitForStarted());
+        keyring.write("orvane-test");
+        keyring.closeWriteChannel();
+        QVERIFY(keyring.waitForFinished(10000));  // it forks and leaves the daemon running
+        QTRY_VERIFY_WITH_TIMEOUT(ui::activeDashboard() != nullptr, 15000);
+        QVERIFY(order({"Existing session found for Sam Staff", "Session validated"}));
+        QTRY_VERIFY(m_app->loginWindow() == nullptr || !m_app->loginWindow()->isVisible());
     }
 
     // A saved session belongs to the portal it was made for: another portal gets nothing.

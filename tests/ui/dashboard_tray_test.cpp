@@ -43,10 +43,19 @@ private slots:
         QVERIFY(!d.hasUnseenAlerts());
     }
 
-    void exitQuitsWhileHidden() {
+    // Exit ends the run whether the dashboard is hidden or showing (a showing window refuses to
+    // close, which must not stop the quit).
+    void exitQuits_data() {
+        QTest::addColumn<bool>("hidden");
+        QTest::newRow("hidden") << true;
+        QTest::newRow("showing") << false;
+    }
+    void exitQuits() {
+        QFETCH(bool, hidden);
         m_dashboard = Start(qApp, nullptr);
         Dashboard& d = *m_dashboard;
-        d.Window()->close();
+        QVERIFY(QTest::qWaitForWindowExposed(d.Window()));
+        if (hidden) d.Window()->close();
         bool quit = false;
         connect(qApp, &QCoreApplication::aboutToQuit, this, [&] { quit = true; });
         QTimer::singleShot(0, [&] { d.tray()->menu()->actions().at(1)->trigger(); });

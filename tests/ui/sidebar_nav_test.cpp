@@ -8,6 +8,7 @@
 #include "sidebar_nav.h"
 #include "theme.h"
 #include "ui_test_support.h"
+#include "widgets.h"
 
 using namespace orvane::ui;
 
@@ -99,6 +100,20 @@ private slots:
 
         item.Refresh();
         QCOMPARE(render(item, {200, 50}), selected);  // refreshing twice changes nothing
+    }
+
+    // The icon takes the title's colour: white on the navy sidebar, navy when selected (a navy icon
+    // on navy would not show).
+    void iconTakesTheTitlesColour() {
+        QPixmap square(20, 20);
+        square.fill(navyColor);  // an icon drawn in the theme's foreground
+        SidebarNavItem item("Dashboard", QIcon(square), nullptr);
+        const QImage plain = render(item, {200, 50});
+        const int iconX = ThemePadding() * 2 + 10;
+        QCOMPARE(plain.pixelColor(iconX, 25), QColor(Qt::white));
+        item.setSelected(true);
+        const QImage selected = render(item, {200, 50});
+        QCOMPARE(selected.pixelColor(iconX, 25), navyColor);
     }
 
     // What a screen reader sees: a page tab named by the title, whose selected state follows the
