@@ -134,10 +134,21 @@ assert n["has_image"] and "default" in n["actions"], n
 PY
 grep -q 'Morning drill' "$notes" && fail "the earlier alert was notified"
 grep -q 'Historical alert 1 loaded silently' "$work/client1.log" || fail "the earlier alert was not loaded silently"
-# Both alerts are listed, as a screen reader reads them: title, severity and time, message, site.
-a11y wait-for --in Orvane "list item" $'Fire alarm\nCRITICAL  *\nEvacuate now\nSite: Demo School' ||
-  fail "the new alert is not listed"
-a11y wait-for --in Orvane "list item" $'Morning drill\nInfo  *' || fail "the earlier alert is not listed"
+# The new CRITICAL alert takes over the screen until it is acknowledged, by keys alone; the
+# earlier one, loaded silently, does not.
+takeover_acknowledged_by_keys() {  # $1: the shot's name
+  a11y wait-for --in "Orvane - CRITICAL alert" "push button" Acknowledge 20 || fail "no takeover"
+  shot "$1"
+  wait_for 10 a11y has-state --in "Orvane - CRITICAL alert" "push button" Acknowledge focused ||
+    fail "the Acknowledge button never took the focus"
+  xdotool key Return
+  a11y wait-gone '*' "Orvane - CRITICAL alert" || fail "the takeover stayed after Return"
+}
+takeover_acknowledged_by_keys 2-takeover
+grep -q 'Alert 2 acknowledged' "$work/client1.log" || fail "no 'Alert 2 acknowledged' line"
+# Both alerts are listed, as a screen reader reads them: severity and title, then the rest.
+a11y wait-for --in Orvane "list item" 'CRITICAL: Fire alarm' || fail "the new alert is not listed"
+a11y wait-for --in Orvane "list item" '*: Morning drill' || fail "the earlier alert is not listed"
 sleep 0.5
 shot 2-alerts
 
@@ -163,6 +174,9 @@ lockdowns=$("$portal" --db "$db" list-alerts | awk -F'\t' '$5 == "Lockdown: Stud
 [ "$lockdowns" = 1 ] || fail "expected one CRITICAL lockdown alert at the portal, found $lockdowns"
 a11y press --in "Alert Created" "push button" OK || fail "OK cannot be pressed"
 a11y wait-gone '*' "Alert Created" || fail "the outcome dialog stayed"
+# The lockdown is itself a new CRITICAL alert of the site.
+takeover_acknowledged_by_keys 3-takeover
+grep -q 'Alert 3 acknowledged' "$work/client1.log" || fail "no 'Alert 3 acknowledged' line"
 
 step "4. closing hides; the tray's Open Orvane brings it back; Exit ends the process"
 "$here/xclose.py" "$dash"
