@@ -1,5 +1,9 @@
 #pragma once
 
+// The alert poller: one cycle and its task, what it hands to the dashboard (AlertItem, through an
+// AlertSink) and to the desktop (through a Notifier). The task runs on a thread of its own and
+// calls the sink, the notifier and onStatus there; they hand their work on and return.
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>

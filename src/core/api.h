@@ -1,5 +1,8 @@
 #pragma once
 
+// The portal's sign-in, session check and alert feed, and the decoders of their replies. Each call
+// blocks its caller until the reply or the time limit: never call them on the UI thread.
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,8 @@
 #pragma once
 
+// Time as the background tasks see it (tests substitute their own clock) and the periodic Ticker
+// that paces the poller and the heartbeat. A Wakeup may be requested from any thread.
+
 #include <chrono>
 #include <cstdint>
 #include <memory>

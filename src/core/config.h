@@ -1,5 +1,8 @@
 #pragma once
 
+// One session's connection to the portal, the default portal, and the rule for which base URLs
+// may carry credentials. Values: shared read-only between threads once complete.
+
 #include <cstdint>
 #include <string>
 #include <string_view>

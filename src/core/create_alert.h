@@ -1,5 +1,8 @@
 #pragma once
 
+// The portal's alert creation (the lockdown request) and the decoder of its reply. Blocking: runs
+// on the dashboard's lockdown thread.
+
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -1,5 +1,7 @@
 #pragma once
 
+// Error and Result: how every operation that can fail reports it. Values: any thread.
+
 #include <expected>
 #include <new>
 #include <string>

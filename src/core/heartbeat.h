@@ -1,5 +1,7 @@
 #pragma once
 
+// The session heartbeat: a task on a thread of its own that confirms the session once a period.
+
 #include <chrono>
 #include <functional>
 #include <memory>

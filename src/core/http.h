@@ -1,5 +1,8 @@
 #pragma once
 
+// One HTTP(S) request with the program's rules (time limit, redirects, caps, loopback-only plain
+// http, no proxy for loopback). Blocking; any thread, one request per call.
+
 #include <chrono>
 #include <cstddef>
 #include <limits>

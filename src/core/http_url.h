@@ -1,5 +1,7 @@
 #pragma once
 
+// URL parts and query escaping over libcurl's URL parser. Pure; any thread.
+
 #include <string>
 #include <string_view>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// Strict typed readers over nlohmann::json, shared by the reply decoders and the session file.
+// Pure; any thread.
+
 #include <cstdint>
 #include <limits>
 #include <optional>

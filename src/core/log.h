@@ -1,5 +1,7 @@
 #pragma once
 
+// The process-wide logger: any thread; each line is written whole.
+
 #include <concepts>
 #include <cstdint>
 #include <functional>

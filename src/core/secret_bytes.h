@@ -1,5 +1,7 @@
 #pragma once
 
+// Memory for secrets that is wiped when released. Values: one owner at a time.
+
 #include <cstddef>
 #include <string>
 #include <vector>

@@ -1,5 +1,8 @@
 #pragma once
 
+// The session file: its path, encoding and the sealing of its token. Blocking file and secret
+// store work: off the UI thread (the secret store may take seconds to answer).
+
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -1,5 +1,8 @@
 #pragma once
 
+// Local midnight, the portal's alert times and the texts of times shown to the user. Pure; any
+// thread (reads the process's time zone).
+
 #include <chrono>
 #include <string>
 #include <string_view>

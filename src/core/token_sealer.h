@@ -1,5 +1,8 @@
 #pragma once
 
+// TokenSealer: the platform's protection of the token at rest (Secret Service or DPAPI). Blocking,
+// bounded calls: off the UI thread.
+
 #include <chrono>
 #include <memory>
 #include <string>

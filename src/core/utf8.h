@@ -1,5 +1,7 @@
 #pragma once
 
+// The UTF-8 walk shared by the writers of escaped text. Pure; any thread.
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
