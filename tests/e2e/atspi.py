@@ -14,6 +14,9 @@ screen reader does: by role and accessible name, never by a position on the scre
   atspi.py menu ITEM [--shot FILE] -- COMMAND...       runs COMMAND, which opens a popup menu, moves into
                                                         the menu with the Down key, takes a screenshot into
                                                         FILE when asked, then runs the item ITEM
+  atspi.py unnamed WINDOW                               lists the showing controls of WINDOW that have no
+                                                        accessible name (buttons, fields, tabs, items...);
+                                                        fails when there is one
   atspi.py dump                                         prints the application's tree
 
 ROLE is an AT-SPI role name ("push button", "password text", "page tab", ...) or "*" for any; NAME
@@ -202,12 +205,39 @@ def dump():
         walk(app, 0)
 
 
+# Roles of controls a person operates or reads one by one: each needs a name to be announced.
+CONTROL_ROLES = {"push button", "toggle button", "check box", "radio button", "text", "password text", "entry",
+                 "page tab", "list item", "menu item", "combo box", "spin button", "slider", "list", "alert"}
+
+
+def unnamed(window):
+    tops = [top for app in applications() for top in children(app) if showing(top) and top.name == window]
+    if not tops:
+        raise Missing(f"no showing window {window!r}")
+    missing, seen = [], 0
+    stack = list(tops)
+    while stack:
+        node = stack.pop()
+        if not showing(node):
+            continue
+        if node.getRoleName() in CONTROL_ROLES:
+            seen += 1
+            if not node.name.strip():
+                missing.append(f"{node.getRoleName()} under {node.parent.getRoleName()} {node.parent.name!r}")
+        stack.extend(children(node))
+    if missing:
+        raise Missing(f"controls without a name in {window!r}: {missing}")
+    print(f"{window}: {seen} controls, each with a name")
+
+
 def main(argv):
     if not argv:
         sys.exit(__doc__)
     command, args = argv[0], argv[1:]
     if command == "dump":
         return dump()
+    if command == "unnamed":
+        return unnamed(args[0])
     if command == "menu":
         split = args.index("--")
         shot = args[args.index("--shot") + 1] if "--shot" in args[:split] else None

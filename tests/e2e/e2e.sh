@@ -25,6 +25,15 @@ cleanup() {
 trap cleanup EXIT
 
 a11y() { "$here/atspi.py" "$@"; }
+# Presses KEY (bounded) until the control has the keyboard focus: a keyboard user's way there.
+key_to() {  # KEY WINDOW ROLE NAME
+  for _ in 1 2 3 4 5 6; do
+    a11y has-state --in "$2" "$3" "$4" focused 2>/dev/null && return 0
+    xdotool key "$1"
+    sleep 0.2
+  done
+  a11y has-state --in "$2" "$3" "$4" focused
+}
 step() { echo "e2e: $*"; }
 fail() {
   echo "e2e FAILED: $*" >&2
@@ -89,6 +98,7 @@ start_client() {
 step "1. first start: sign in"
 start_client 1
 a11y wait-for --in "Orvane - Login" "push button" "Sign In" 20 || fail "no sign-in window"
+a11y unnamed "Orvane - Login" || fail "a control of the sign-in window has no name"
 a11y focus --in "Orvane - Login" text "Email address" || fail "the email field takes no focus"
 xdotool type --delay 5 "demo@orvane.example"
 [ "$(a11y text text "Email address")" = demo@orvane.example ] || fail "the typed email did not arrive whole"
@@ -138,6 +148,7 @@ grep -q 'Historical alert 1 loaded silently' "$work/client1.log" || fail "the ea
 # earlier one, loaded silently, does not.
 takeover_acknowledged_by_keys() {  # $1: the shot's name
   a11y wait-for --in "Orvane - CRITICAL alert" "push button" Acknowledge 20 || fail "no takeover"
+  a11y unnamed "Orvane - CRITICAL alert" || fail "a control of the takeover has no name"
   shot "$1"
   wait_for 10 a11y has-state --in "Orvane - CRITICAL alert" "push button" Acknowledge focused ||
     fail "the Acknowledge button never took the focus"
@@ -149,24 +160,37 @@ grep -q 'Alert 2 acknowledged' "$work/client1.log" || fail "no 'Alert 2 acknowle
 # Both alerts are listed, as a screen reader reads them: severity and title, then the rest.
 a11y wait-for --in Orvane "list item" 'CRITICAL: Fire alarm' || fail "the new alert is not listed"
 a11y wait-for --in Orvane "list item" '*: Morning drill' || fail "the earlier alert is not listed"
+a11y unnamed Orvane || fail "a control of the dashboard has no name"
+a11y press "page tab" Settings || fail "the Settings tab cannot be pressed"
+a11y wait-for --in Orvane "check box" "Start Orvane when I sign in to this computer" || fail "no start-at-sign-in box"
+a11y unnamed Orvane || fail "a control of the settings view has no name"
+a11y press "page tab" Alerts || fail "the Alerts tab cannot be pressed"
 sleep 0.5
 shot 2-alerts
 
-step "3. lockdown: Student, Continue, Yes"
-a11y press --in Orvane "push button" "Activate Lockdown" || fail "Activate Lockdown cannot be pressed"
+step "3. lockdown by keys alone: Student, Continue, Yes"
+xdotool windowfocus --sync "$dash"  # back to the dashboard, as after a click on it (no window manager here)
+a11y focus --in Orvane "push button" "Activate Lockdown" || fail "Activate Lockdown takes no focus"
+xdotool key space
 a11y wait-for --in "Activate Lockdown" "radio button" Student || fail "no reason dialog"
 a11y wait-for --in "Activate Lockdown" "radio button" Intruder || fail "the reason dialog offers no Intruder"
 a11y wait-for --in "Activate Lockdown" "push button" Cancel || fail "the reason dialog has no Cancel"
-a11y press --in "Activate Lockdown" "radio button" Student || fail "Student cannot be chosen"
-a11y has-state --in "Activate Lockdown" "radio button" Student checked || fail "Student was not checked"
+a11y unnamed "Activate Lockdown" || fail "a control of the reason dialog has no name"
+key_to Tab "Activate Lockdown" "radio button" Intruder || fail "Tab does not reach the reasons"
+key_to Down "Activate Lockdown" "radio button" Student || fail "Down does not reach Student"
+xdotool key space
+a11y has-state --in "Activate Lockdown" "radio button" Student checked || fail "Space did not choose Student"
 sleep 0.3
 shot 3-reason
-a11y press --in "Activate Lockdown" "push button" Continue || fail "Continue cannot be pressed"
+key_to Tab "Activate Lockdown" "push button" Continue || fail "Tab does not reach Continue"
+xdotool key space
 a11y wait-for --in "Confirm Critical Alert" "push button" Yes || fail "no confirmation dialog"
 a11y has-state --in "Confirm Critical Alert" "push button" No "is default" || fail "No is not the default answer"
+a11y unnamed "Confirm Critical Alert" || fail "a control of the confirmation has no name"
 sleep 0.3
 shot 3-confirm
-a11y press --in "Confirm Critical Alert" "push button" Yes || fail "Yes cannot be pressed"
+key_to Tab "Confirm Critical Alert" "push button" Yes || fail "Tab does not reach Yes"
+xdotool key space
 a11y wait-for --in "Alert Created" "push button" OK 20 || fail "no 'Alert Created' dialog"
 sleep 0.3
 shot 3-created
