@@ -4,10 +4,21 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "error.h"
 #include "log.h"
+
+namespace orvane {
+
+// GoogleTest prints an error kind by its name.
+inline void PrintTo(ErrorKind kind, std::ostream* out) {
+    *out << KindName(kind);
+}
+
+}  // namespace orvane
 
 namespace orvane::test {
 
