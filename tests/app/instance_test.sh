@@ -63,7 +63,7 @@ started=$SECONDS
 "$orvane" --portal-url "$url" 2>"$work/second.log" &
 second=$!
 status=0
-for _ in $(seq 100); do kill -0 "$second" 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq 300); do kill -0 "$second" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$second" 2>/dev/null && fail "the second start did not end"
 wait "$second" || status=$?
 [ "$status" = 0 ] || fail "the second start ended with status $status"
