@@ -154,7 +154,7 @@ void Application::networkBack() {
 void Application::savedSessionChecked(SavedSessionOutcome outcome) {
     using Kind = SavedSessionOutcome::Kind;
     m_checking = false;
-    if (m_session != nullptr) return;  // signed in meanwhile
+    if (m_session != nullptr || m_signingIn) return;  // signed in, or signing in, meanwhile
     if (outcome.kind != Kind::StorageLocked) m_storageRetry.stop();
     switch (outcome.kind) {
         case Kind::None:
@@ -193,6 +193,7 @@ void Application::showLogin(const QString& status) {
 
 void Application::onLogin(const QString& email, const QString& password) {
     if (m_login) m_login->setBusy(true);
+    m_signingIn = true;  // a saved session that opens meanwhile gives way to this sign-in
     m_loginTask = std::jthread([this, stop = m_workersStop.get_token(), email = email.toStdString(),
                                 password = password.toStdString()]() mutable {
         LoginOutcome outcome;
@@ -223,6 +224,7 @@ void Application::onLogin(const QString& email, const QString& password) {
 }
 
 void Application::loginFinished(LoginOutcome outcome) {
+    m_signingIn = false;
     if (!outcome.ok) {
         // The form takes input again; its status still reads "Signing in...".
         if (m_login) m_login->setBusy(false);

@@ -107,7 +107,8 @@ private:
     std::int64_t m_notifiedUpTo = 0;  // the largest alert ID handled by earlier sessions of this run
     std::stop_source m_workersStop;
     std::jthread m_checkTask;
-    bool m_checking = false;  // a saved-session check is under way
+    bool m_checking = false;   // a saved-session check is under way
+    bool m_signingIn = false;  // a sign-in is under way
     QTimer m_storageRetry;
     std::jthread m_loginTask;
 };
