@@ -18,14 +18,7 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "instance_test FAILED: $*" >&2; for f in "$work"/*.log; do echo "--- $f" >&2; cat "$f" >&2; done; exit 1; }
-wait_for() {  # bounded: LIMIT seconds
-  local limit=$1; shift
-  local end=$((SECONDS + limit))
-  until "$@" >/dev/null 2>&1; do
-    [ $SECONDS -lt $end ] || return 1
-    sleep 0.2
-  done
-}
+. "$(dirname "$0")/../support/wait_for.sh"
 visible() { [ -n "$(xdotool search --onlyvisible --name '^Orvane$' 2>/dev/null)" ]; }
 feeds() { grep -c '^GET /portal/api/alerts.php ' "$work/access.log" || true; }
 
@@ -69,7 +62,7 @@ wait "$second" || status=$?
 [ "$status" = 0 ] || fail "the second start ended with status $status"
 echo "instance_test: the second start ended after $((SECONDS - started)) s"
 grep -q 'Orvane is already running; showing its window' "$work/second.log" || fail "no hand-over line"
-grep -q -e 'Alert response' -e 'Session' "$work/second.log" && fail "the second start talked to the portal"
+grep -q -e 'Alert response' -e 'Existing session' -e 'Session validated' -e 'Login response' "$work/second.log" && fail "the second start talked to the portal"
 wait_for 10 visible || fail "the running client did not show its dashboard"
 
 echo "instance_test: one poller's rate at the portal"

@@ -47,15 +47,7 @@ fail() {
   exit 1
 }
 shot() { import -window root "$art/e2e-$1.png"; }
-# Waits (bounded) until a command succeeds.
-wait_for() {
-  local limit=$1; shift
-  local end=$((SECONDS + limit))
-  until "$@" >/dev/null 2>&1; do
-    [ $SECONDS -lt $end ] || return 1
-    sleep 0.2
-  done
-}
+. "$here/../support/wait_for.sh"
 window() { xdotool search --onlyvisible --maxdepth 1 --name "$1" | head -n 1; }
 # The tray icon is an XEmbed window docked in trayer's panel, outside the accessibility tree: its
 # menu opens with a right click at the icon's centre, taken from its geometry at run time; the

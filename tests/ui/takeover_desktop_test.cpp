@@ -18,6 +18,8 @@
 using namespace orvane;
 using namespace orvane::ui;
 using namespace std::chrono_literals;
+using test::accessibleEvents;
+using test::recordAccessibleEvent;
 
 namespace {
 
@@ -27,14 +29,6 @@ void typeKeys(const QStringList& keys) {
     xdotool.start("xdotool", QStringList{"key", "--delay", "20"} + keys);
     QVERIFY(xdotool.waitForFinished(10000));
     QCOMPARE(xdotool.exitCode(), 0);
-}
-
-std::vector<std::pair<QAccessible::Event, QObject*>>& accessibleEvents() {
-    static std::vector<std::pair<QAccessible::Event, QObject*>> events;
-    return events;
-}
-void recordAccessibleEvent(QAccessibleEvent* event) {
-    accessibleEvents().emplace_back(event->type(), event->object());
 }
 
 }  // namespace

@@ -25,7 +25,9 @@
 using namespace orvane;
 using namespace orvane::ui;
 using namespace std::chrono_literals;
+using test::accessibleEvents;
 using test::CriticalItem;
+using test::recordAccessibleEvent;
 using test::Utc;
 
 namespace {
@@ -46,15 +48,6 @@ QStringList screenNames() {
 
 QImage iconImage(const QIcon& icon) {
     return icon.pixmap(64, 64).toImage().convertToFormat(QImage::Format_ARGB32);
-}
-
-// Events the accessibility layer was told about.
-std::vector<std::pair<QAccessible::Event, QObject*>>& accessibleEvents() {
-    static std::vector<std::pair<QAccessible::Event, QObject*>> events;
-    return events;
-}
-void recordAccessibleEvent(QAccessibleEvent* event) {
-    accessibleEvents().emplace_back(event->type(), event->object());
 }
 
 }  // namespace

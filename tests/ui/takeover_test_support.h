@@ -7,13 +7,26 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include <QAccessible>
 #include <QColor>
 
 #include "alarm_sound.h"
 #include "alerts.h"
 
 namespace orvane::test {
+
+// Events the accessibility layer was told about, while recordAccessibleEvent is installed as its
+// update handler.
+inline std::vector<std::pair<QAccessible::Event, QObject*>>& accessibleEvents() {
+    static std::vector<std::pair<QAccessible::Event, QObject*>> events;
+    return events;
+}
+inline void recordAccessibleEvent(QAccessibleEvent* event) {
+    accessibleEvents().emplace_back(event->type(), event->object());
+}
 
 // Counts what the takeover asks of its alarm; the counts outlive the alarm.
 struct AlarmRecord {
