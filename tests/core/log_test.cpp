@@ -4,6 +4,8 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,43 @@
 
 namespace orvane::log {
 namespace {
+
+// Standard error goes to a file while this lives; lines() reads back what was written.
+class StderrToFile {
+public:
+    StderrToFile() : m_path((m_dir.path() / "stderr.txt").string()) {
+        std::fflush(stderr);
+        m_saved = dup(fileno(stderr));
+        m_file = std::fopen(m_path.c_str(), "w");
+        dup2(fileno(m_file), fileno(stderr));
+    }
+    StderrToFile(const StderrToFile&) = delete;
+    StderrToFile& operator=(const StderrToFile&) = delete;
+    ~StderrToFile() { restore(); }
+
+    std::vector<std::string> lines() {
+        restore();
+        std::ifstream in(m_path);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
+private:
+    void restore() {
+        if (m_file == nullptr) return;
+        std::fflush(stderr);
+        dup2(m_saved, fileno(stderr));
+        close(m_saved);
+        std::fclose(m_file);
+        m_file = nullptr;
+    }
+
+    test::TempDir m_dir;
+    std::string m_path;
+    int m_saved = -1;
+    std::FILE* m_file = nullptr;
+};
 
 struct QuoteCase {
     std::string text;
@@ -43,25 +82,16 @@ TEST(Log, FormatVerbs) {
 
 TEST(Log, PlainFormJoinsWithBlanks_LinesCarryTheLocalTime) {
     test::ScopedTimeZone zone("UTC0");
-    test::TempDir dir;
-    const std::string path = (dir.path() / "stderr.txt").string();
-    std::fflush(stderr);
-    const int saved = dup(fileno(stderr));
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    dup2(fileno(file), fileno(stderr));
+    StderrToFile written;
     test::LogCapture capture;
     Print("Logged in user:", std::int64_t{42}, "Ann Example");
     Print("Existing session found for", "");
-    std::fflush(stderr);
-    dup2(saved, fileno(stderr));
-    close(saved);
-    std::fclose(file);
 
     EXPECT_EQ(capture.lines(),
               (std::vector<std::string>{"Logged in user: 42 Ann Example", "Existing session found for "}));
-    std::ifstream in(path);
-    std::string line;
-    ASSERT_TRUE(std::getline(in, line));
+    const auto lines = written.lines();
+    ASSERT_FALSE(lines.empty());
+    const std::string& line = lines[0];
     EXPECT_TRUE(
         std::regex_match(line, std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} Logged in user: 42 Ann Example)")))
         << line;
@@ -104,22 +134,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Log, EscapedTextStaysOneLineOnStandardError) {
-    test::TempDir dir;
-    const std::string path = (dir.path() / "stderr.txt").string();
-    std::fflush(stderr);
-    const int saved = dup(fileno(stderr));
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    dup2(fileno(file), fileno(stderr));
+    StderrToFile written;
     Print("Login failed:", "no\r\nsuch\nuser\x1b[2K");
     Print("Logged in user:", std::int64_t{3}, "Ann");
-    std::fflush(stderr);
-    dup2(saved, fileno(stderr));
-    close(saved);
-    std::fclose(file);
 
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    const auto lines = written.lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(lines[0].ends_with(R"( Login failed: no\r\nsuch\nuser\x1b[2K)")) << lines[0];
     EXPECT_TRUE(lines[1].ends_with(" Logged in user: 3 Ann")) << lines[1];
