@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test through CTest: the normal suite, then the
-# whole suite again under AddressSanitizer + UBSan, then the core under ThreadSanitizer.
-# Usage: scripts/test.sh [default|asan|tsan ...]   (no argument: all three)
+# whole suite again under AddressSanitizer + UBSan, then the core under ThreadSanitizer, then the
+# core cross-built for Windows with its tests under Wine.
+# Usage: scripts/test.sh [default|asan|tsan|windows ...]   (no argument: all four)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(default asan tsan)
+[ ${#presets[@]} -gt 0 ] || presets=(default asan tsan windows)
 
 bash scripts/bootstrap.sh
 for preset in "${presets[@]}"; do

@@ -52,6 +52,7 @@ void AlertPoller::runCycle(std::stop_token stop) {
     const SysTime startOfDay = startOfLocalDay(m_settings.clock->now());
     HttpOptions http = m_settings.http;
     http.stop = stop;
+    http.connection = &m_connection;
     PollStatus status{true, {}};
     while (!stop.stop_requested()) {
         auto alerts = GetAlerts(*m_config, m_lastTaken, startOfDay, http);

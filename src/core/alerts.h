@@ -114,6 +114,7 @@ private:
     Notifier& m_notifier;
     PollerSettings m_settings;
     std::int64_t m_lastTaken = 0;
+    HttpConnection m_connection;  // kept open from one cycle to the next
 };
 
 // Starts the poller on its own thread. Stopping the returned thread (or destroying it) stops the

@@ -7,6 +7,7 @@
 #include "http_url.h"
 #include "json_read.h"
 #include "log.h"
+#include "platform.h"
 
 namespace orvane {
 namespace {
@@ -119,8 +120,7 @@ Result<LoginResponse> ValidateSession(const Config& config, const HttpOptions& o
 std::string SinceValue(SysTime since) {
     const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
     const std::time_t t = std::chrono::system_clock::to_time_t(seconds);
-    std::tm utc{};
-    gmtime_r(&t, &utc);
+    const std::tm utc = platform::UtcFields(t);
     return QueryEscape(fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", utc.tm_year + 1900, utc.tm_mon + 1,
                                    utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec));
 }

@@ -4,10 +4,8 @@
 #include <cctype>
 #include <memory>
 
-#include <arpa/inet.h>
-#include <curl/curl.h>
-
 #include "http_url.h"
+#include "platform.h"
 #include "version.h"
 
 namespace orvane {
@@ -32,11 +30,7 @@ bool IsLoopbackHost(std::string_view host) {
     std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return std::tolower(c); });
     if (lower.size() >= 2 && lower.front() == '[' && lower.back() == ']') lower = lower.substr(1, lower.size() - 2);
     if (lower == "localhost") return true;  // exactly: "localhost." may resolve elsewhere
-    in6_addr v6{};
-    if (inet_pton(AF_INET6, lower.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
-    in_addr v4{};
-    if (inet_pton(AF_INET, lower.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-    return false;
+    return platform::IsLoopbackAddress(lower);
 }
 
 Result<void> CheckOrigin(const UrlParts& parts) {

@@ -1,114 +1,14 @@
 #include "http.h"
 
 #include <algorithm>
-#include <memory>
-#include <mutex>
-#include <new>
-
-#include <curl/curl.h>
+#include <cctype>
 
 #include "config.h"
+#include "http_transport.h"
 #include "http_url.h"
-#include "version.h"
 
 namespace orvane {
 namespace {
-
-struct EasyDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
-
-struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
-
-void globalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct Transfer {
-    std::string body;
-    std::size_t maxBody = 0;
-    bool truncateAtCap = false;
-    bool readErrorBody = true;
-    bool capped = false;           // cut at the cap, as asked
-    bool overCap = false;          // longer than the cap: the request fails
-    bool outOfMemory = false;      // an allocation failed inside a callback
-    bool stoppedAtStatus = false;  // ended at a non-2xx status line, as asked
-    long lineStatus = 0;           // the status of the last status line seen
-    std::string statusLine;
-    std::stop_token stop;
-};
-
-bool isRedirect(long status) {
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-// The code of a status line ("HTTP/1.1 503 ..." or "HTTP/2 503"), or 0 when there is none.
-long statusCodeOf(std::string_view line) {
-    const auto blank = line.find(' ');
-    if (blank == std::string_view::npos || line.size() < blank + 4) return 0;
-    long code = 0;
-    for (std::size_t i = blank + 1; i < blank + 4; ++i) {
-        if (line[i] < '0' || line[i] > '9') return 0;
-        code = code * 10 + (line[i] - '0');
-    }
-    if (line.size() > blank + 4 && line[blank + 4] != ' ') return 0;
-    return code;
-}
-
-// Callbacks run inside libcurl: nothing may be thrown through it.
-std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* transfer = static_cast<Transfer*>(user);
-    const std::size_t bytes = size * count;
-    const std::size_t room = transfer->maxBody - transfer->body.size();
-    try {
-        if (bytes > room) {
-            if (transfer->truncateAtCap) {
-                transfer->body.append(data, room);
-                transfer->capped = true;
-            } else {
-                transfer->overCap = true;
-            }
-            return 0;  // stop reading
-        }
-        transfer->body.append(data, bytes);
-    } catch (const std::bad_alloc&) {
-        transfer->outOfMemory = true;
-        return 0;
-    }
-    return bytes;
-}
-
-std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* transfer = static_cast<Transfer*>(user);
-    const std::size_t bytes = size * count;
-    std::string_view line(data, bytes);
-    if (!line.starts_with("HTTP/")) return bytes;
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
-    try {
-        transfer->statusLine = std::string(line);
-    } catch (const std::bad_alloc&) {
-        transfer->outOfMemory = true;
-        return 0;
-    }
-    const long status = statusCodeOf(line);
-    transfer->lineStatus = status;
-    // 1xx lines are interim; the final status follows them.
-    if (!transfer->readErrorBody && status > 299 && !isRedirect(status)) {
-        transfer->stoppedAtStatus = true;
-        return 0;  // the caller has no use for this body: do not wait for it
-    }
-    return bytes;
-}
-
-int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    auto* transfer = static_cast<Transfer*>(user);
-    return transfer->stop.stop_requested() ? 1 : 0;
-}
 
 // "HTTP/1.1 200 OK" -> "200 OK"; a line without a reason phrase (as over HTTP/2) gets the
 // registered one.
@@ -122,45 +22,6 @@ std::string statusTextOf(const std::string& statusLine, long status) {
     }
     const auto reason = ReasonPhrase(status);
     return reason.empty() ? std::to_string(status) : std::to_string(status) + " " + std::string(reason);
-}
-
-// The kind of a transfer that libcurl could not complete.
-ErrorKind kindOf(CURLcode rc) {
-    switch (rc) {
-        case CURLE_OPERATION_TIMEDOUT:
-            return ErrorKind::Timeout;
-        case CURLE_ABORTED_BY_CALLBACK:
-            return ErrorKind::Cancelled;
-        case CURLE_SSL_CONNECT_ERROR:
-        case CURLE_PEER_FAILED_VERIFICATION:
-        case CURLE_SSL_CERTPROBLEM:
-        case CURLE_SSL_CIPHER:
-        case CURLE_SSL_CACERT_BADFILE:
-        case CURLE_SSL_ISSUER_ERROR:
-        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-        case CURLE_SSL_INVALIDCERTSTATUS:
-        case CURLE_SSL_CRL_BADFILE:
-        case CURLE_SSL_SHUTDOWN_FAILED:
-        case CURLE_SSL_ENGINE_NOTFOUND:
-        case CURLE_SSL_ENGINE_SETFAILED:
-        case CURLE_SSL_ENGINE_INITFAILED:
-        case CURLE_USE_SSL_FAILED:
-            return ErrorKind::Tls;
-        case CURLE_URL_MALFORMAT:
-        case CURLE_NOT_BUILT_IN:
-        case CURLE_OUT_OF_MEMORY:
-        case CURLE_BAD_FUNCTION_ARGUMENT:
-            return ErrorKind::Invalid;
-        case CURLE_UNSUPPORTED_PROTOCOL:  // URLs are checked before; here: a reply in HTTP/0.9
-        case CURLE_WEIRD_SERVER_REPLY:
-        case CURLE_BAD_CONTENT_ENCODING:
-        case CURLE_HTTP2:
-        case CURLE_HTTP2_STREAM:
-            return ErrorKind::BadReply;
-        default:
-            // Names that do not resolve, refused or reset connections, and replies cut short.
-            return ErrorKind::Unreachable;
-    }
 }
 
 bool sameOrigin(const UrlParts& a, const UrlParts& b) {
@@ -197,14 +58,13 @@ Result<void> redirectAllowed(const UrlParts& from, const UrlParts& to) {
 }
 
 Result<HttpResponse> perform(const HttpRequest& request, const HttpOptions& options) {
-    globalInit();
     auto origin = ParseUrl(request.url);
     if (!origin) return std::unexpected(origin.error());
     if (auto checked = CheckOrigin(*origin); !checked) return std::unexpected(checked.error());
     if (auto checked = checkHeaders(request.headers); !checked) return std::unexpected(checked.error());
 
-    EasyHandle easy(curl_easy_init());
-    if (!easy) return Fail(ErrorKind::Invalid, "unable to create an HTTP handle");
+    HttpConnection ownConnection;
+    Transport& transport = (options.connection != nullptr ? *options.connection : ownConnection).transport();
     const auto deadline = std::chrono::steady_clock::now() + options.timeout;
 
     std::string method = request.method;
@@ -214,122 +74,123 @@ Result<HttpResponse> perform(const HttpRequest& request, const HttpOptions& opti
     bool sendAuthorization = true;
 
     for (int hop = 0;; ++hop) {
-        Transfer transfer;
-        transfer.maxBody = request.maxBody;
-        transfer.truncateAtCap = request.truncateAtCap;
-        transfer.readErrorBody = request.readErrorBody;
-        transfer.stop = options.stop;
-
-        HeaderList headers;
+        WireRequest wire;
         for (const auto& header : request.headers) {
             if (!sendAuthorization && header.starts_with("Authorization:")) continue;
             if (!body && header.starts_with("Content-Type:")) continue;
-            curl_slist* grown = curl_slist_append(headers.get(), header.c_str());
-            if (!grown) return Fail(ErrorKind::Invalid, "out of memory");
-            (void)headers.release();
-            headers.reset(grown);
+            wire.headers.push_back(header);
         }
-
-        const auto left =
+        wire.timeLeft =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
+        if (wire.timeLeft.count() <= 0) {
             return Fail(ErrorKind::Timeout,
                         "Operation timed out after " + std::to_string(options.timeout.count()) + " milliseconds");
         }
+        wire.method = method;
+        wire.url = url;
+        wire.target = current;
+        wire.body = body ? &*body : nullptr;
+        wire.stop = options.stop;
+        wire.caFile = options.caFile;
+        wire.maxBody = request.maxBody;
+        wire.truncateAtCap = request.truncateAtCap;
+        wire.readErrorBody = request.readErrorBody;
 
-        CURL* h = easy.get();
-        curl_easy_reset(h);
-        char errorBuffer[CURL_ERROR_SIZE] = {};
-        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
-        curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (!options.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, options.caFile.c_str());
-        // This machine is reached directly: a proxy from the environment never sees a loopback request.
-        if (IsLoopbackHost(current.host)) curl_easy_setopt(h, CURLOPT_PROXY, "");
-        curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-        curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
-        // Compressed replies are welcome: the cap counts the decoded bytes, and decoding stops there.
-        curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
-        curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
-        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
-        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-        if (method == "POST") {
-            curl_easy_setopt(h, CURLOPT_POST, 1L);
-            const std::string& payload = body ? *body : std::string();
-            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.size()));
-            curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, payload.c_str());
-        } else {
-            curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-        }
-
-        const CURLcode rc = curl_easy_perform(h);
-        if (transfer.outOfMemory) return Fail(ErrorKind::BadReply, "out of memory while reading the reply");
-        if (transfer.overCap) {
-            return Fail(ErrorKind::BadReply, "reply larger than " + std::to_string(request.maxBody) + " bytes");
-        }
-        if (transfer.stoppedAtStatus) {
+        auto reply = transport.Exchange(wire);
+        if (!reply) return std::unexpected(reply.error());
+        if (reply->stoppedAtStatus) {
             HttpResponse response;
-            response.status = transfer.lineStatus;
-            response.statusText = statusTextOf(transfer.statusLine, transfer.lineStatus);
+            response.status = reply->status;
+            response.statusText = statusTextOf(reply->statusLine, reply->status);
             return response;
         }
-        if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && transfer.capped)) {
-            if (rc == CURLE_ABORTED_BY_CALLBACK) return Fail(ErrorKind::Cancelled, "request cancelled");
-            return Fail(kindOf(rc),
-                        errorBuffer[0] != '\0' ? std::string(errorBuffer) : std::string(curl_easy_strerror(rc)));
-        }
-        long status = 0;
-        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
 
-        if (isRedirect(status)) {
-            char* location = nullptr;
-            curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
-            if (location != nullptr) {
-                if (hop >= options.maxRedirects)
-                    return Fail(ErrorKind::Invalid, "stopped after " + std::to_string(hop) + " redirects");
-                std::string next = location;
-                auto target = ParseUrl(next);
-                if (!target) return std::unexpected(target.error());
-                if (auto allowed = redirectAllowed(current, *target); !allowed) return std::unexpected(allowed.error());
-                const bool keepsBody = status == 307 || status == 308 || method != "POST";
-                if (body && keepsBody && !sameOrigin(current, *target)) {
-                    // The body (a password, say) goes only where it was meant to go.
-                    return Fail(ErrorKind::Invalid, "refusing redirect to " + originText(*target) +
-                                                        ": a request body is never sent to another origin");
-                }
-                if (target->host != origin->host || target->port != origin->port || target->scheme != origin->scheme) {
-                    sendAuthorization = false;
-                }
-                if (!keepsBody) {
-                    method = "GET";
-                    body.reset();
-                }
-                url = std::move(next);
-                current = *target;
-                continue;
+        if (IsRedirectStatus(reply->status) && !reply->location.empty()) {
+            if (hop >= options.maxRedirects)
+                return Fail(ErrorKind::Invalid, "stopped after " + std::to_string(hop) + " redirects");
+            std::string next = std::move(reply->location);
+            auto target = ParseUrl(next);
+            if (!target) return std::unexpected(target.error());
+            if (auto allowed = redirectAllowed(current, *target); !allowed) return std::unexpected(allowed.error());
+            const bool keepsBody = reply->status == 307 || reply->status == 308 || method != "POST";
+            if (body && keepsBody && !sameOrigin(current, *target)) {
+                // The body (a password, say) goes only where it was meant to go.
+                return Fail(ErrorKind::Invalid, "refusing redirect to " + originText(*target) +
+                                                    ": a request body is never sent to another origin");
             }
+            if (target->host != origin->host || target->port != origin->port || target->scheme != origin->scheme) {
+                sendAuthorization = false;
+            }
+            if (!keepsBody) {
+                method = "GET";
+                body.reset();
+            }
+            url = std::move(next);
+            current = *target;
+            continue;
         }
 
         HttpResponse response;
-        response.status = status;
-        response.statusText = statusTextOf(transfer.statusLine, status);
-        response.body = std::move(transfer.body);
-        response.truncated = transfer.capped;
+        response.status = reply->status;
+        response.statusText = statusTextOf(reply->statusLine, reply->status);
+        response.body = std::move(reply->body);
+        response.truncated = reply->capped;
         return response;
     }
 }
 
 }  // namespace
+
+HttpConnection::HttpConnection() = default;
+HttpConnection::HttpConnection(HttpConnection&&) noexcept = default;
+HttpConnection& HttpConnection::operator=(HttpConnection&&) noexcept = default;
+HttpConnection::~HttpConnection() = default;
+
+Transport& HttpConnection::transport() {
+    if (!m_transport) m_transport = MakeTransport();
+    return *m_transport;
+}
+
+bool IsRedirectStatus(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+long StatusCodeOf(std::string_view line) {
+    const auto blank = line.find(' ');
+    if (blank == std::string_view::npos || line.size() < blank + 4) return 0;
+    long code = 0;
+    for (std::size_t i = blank + 1; i < blank + 4; ++i) {
+        if (line[i] < '0' || line[i] > '9') return 0;
+        code = code * 10 + (line[i] - '0');
+    }
+    if (line.size() > blank + 4 && line[blank + 4] != ' ') return 0;
+    return code;
+}
+
+long KeepAliveTimeoutOf(std::string_view value) {
+    // Parameters separated by commas, each "name=value"; only a whole number of seconds is taken.
+    while (!value.empty()) {
+        const auto comma = value.find(',');
+        std::string_view item = value.substr(0, comma);
+        value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
+        while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+        while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+        constexpr std::string_view kName = "timeout=";
+        if (item.size() <= kName.size()) continue;
+        bool named = true;
+        for (std::size_t i = 0; i < kName.size(); ++i) {
+            if (std::tolower(static_cast<unsigned char>(item[i])) != kName[i]) named = false;
+        }
+        if (!named) continue;
+        long seconds = 0;
+        for (const char c : item.substr(kName.size())) {
+            if (c < '0' || c > '9' || seconds > 86'400) return 0;
+            seconds = seconds * 10 + (c - '0');
+        }
+        return seconds;
+    }
+    return 0;
+}
 
 Result<HttpResponse> Perform(const HttpRequest& request, const HttpOptions& options) {
     return CatchOutOfMemory(ErrorKind::Invalid, [&] { return perform(request, options); });

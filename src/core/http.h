@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -16,6 +17,26 @@
 
 namespace orvane {
 
+class Transport;
+
+// The connection of one background task, kept open between its requests (keep-alive) and not used
+// again once it has been idle for longer than its server keeps one. Opened on first use, closed
+// with the object. Use from one thread at a time.
+class HttpConnection {
+public:
+    HttpConnection();
+    HttpConnection(const HttpConnection&) = delete;
+    HttpConnection& operator=(const HttpConnection&) = delete;
+    HttpConnection(HttpConnection&&) noexcept;
+    HttpConnection& operator=(HttpConnection&&) noexcept;
+    ~HttpConnection();
+
+    Transport& transport();
+
+private:
+    std::unique_ptr<Transport> m_transport;
+};
+
 // Limits and trust settings of one portal request. Verification of the peer's certificate and
 // host name is always on; `caFile` only adds a bundle of trusted authorities.
 struct HttpOptions {
@@ -23,6 +44,7 @@ struct HttpOptions {
     std::string caFile;                         // extra trusted CA bundle (PEM); empty: the system's
     std::stop_token stop;                       // aborts the transfer when stop is requested
     int maxRedirects = 10;
+    HttpConnection* connection = nullptr;  // kept open for the next request; null: one for this call
 };
 
 // The most of a reply body that a request takes unless it says otherwise.
@@ -50,7 +72,8 @@ struct HttpResponse {
     bool truncated = false;  // the body was cut at the request's cap (only with truncateAtCap)
 };
 
-// Sends one request with a fresh libcurl handle: no cookie engine, http and https only,
+// Sends one request (libcurl on Linux, WinHTTP on Windows), on `options.connection` when given
+// and on a connection of its own otherwise: no cookie engine, http and https only,
 // redirects followed only to https (or, from a loopback http base, to the same scheme and host),
 // Authorization never carried to another host, a request with a body never re-sent to another
 // origin, and a loopback host always reached directly, never through a proxy. Every failure,

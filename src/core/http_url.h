@@ -1,6 +1,7 @@
 #pragma once
 
-// URL parts and query escaping over libcurl's URL parser. Pure; any thread.
+// URL parts (the platform's own parser: libcurl's, or WinHTTP's) and query escaping. Pure; any
+// thread.
 
 #include <string>
 #include <string_view>
@@ -15,7 +16,7 @@ struct UrlParts {
     std::string port;    // explicit or the scheme's default
 };
 
-// Parses an absolute URL with libcurl's parser; its message is passed on on failure.
+// Parses an absolute URL; the parser's message is passed on on failure.
 Result<UrlParts> ParseUrl(std::string_view url);
 
 // Escapes a query component: letters, digits and - . _ ~ stay, a blank becomes +,

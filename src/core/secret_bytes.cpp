@@ -1,6 +1,6 @@
 #include "secret_bytes.h"
 
-#include <sodium.h>
+#include "platform.h"
 
 namespace orvane {
 
@@ -13,11 +13,11 @@ SecretBytes& SecretBytes::operator=(SecretBytes&& other) noexcept {
 }
 
 void SecretBytes::wipe() {
-    if (!m_bytes.empty()) sodium_memzero(m_bytes.data(), m_bytes.size());
+    platform::Wipe(m_bytes.data(), m_bytes.size());
 }
 
 void WipeString(std::string& text) {
-    if (!text.empty()) sodium_memzero(text.data(), text.size());
+    platform::Wipe(text.data(), text.size());
     text.clear();
 }
 

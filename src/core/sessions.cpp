@@ -8,15 +8,12 @@
 #include <sstream>
 #include <variant>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "config.h"
 #include "json_read.h"
+#include "platform.h"
 #include "secret_bytes.h"
 #include "utf8.h"
 
@@ -27,19 +24,6 @@ namespace {
 
 constexpr const char* kFolder = "Orvane";
 constexpr const char* kFileName = "session.json";
-
-std::string configDirectory() {
-#ifdef _WIN32
-    const char* appData = std::getenv("AppData");
-    return appData != nullptr ? appData : "";
-#else
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') return xdg;
-    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
-        return (fs::path(home) / ".config").string();
-    }
-    return "";
-#endif
-}
 
 void appendQuoted(std::string& out, std::string_view text) {
     out += '"';
@@ -90,38 +74,17 @@ bool equalFold(std::string_view a, std::string_view b) {
     return true;
 }
 
-// Writes the whole file next to its final place and renames it over it.
-Result<void> writeReplacing(const fs::path& path, const std::string& bytes) {
-    std::string temp = (path.parent_path() / (path.filename().string() + ".XXXXXX")).string();
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) return Fail(ErrorKind::Storage, "open " + temp + ": " + std::strerror(errno));
-    const auto failed = [&](const std::string& what) {
-        const std::string message = what + " " + temp + ": " + std::strerror(errno);
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return Fail(ErrorKind::Storage, message);
-    };
-    if (::fchmod(fd, 0600) != 0) return failed("chmod");
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return failed("write");
-        }
-        written += static_cast<std::size_t>(n);
+// The session file's path; makes sure that its folder exists.
+fs::path sessionPath() {
+    const fs::path folder = platform::UserConfigFolder() / kFolder;
+    std::error_code ignored;
+    if (fs::create_directories(folder, ignored)) {
+        fs::permissions(folder,
+                        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec,
+                        ignored);
     }
-    if (::fsync(fd) != 0) return failed("sync");
-    if (::close(fd) != 0) {
-        ::unlink(temp.c_str());
-        return Fail(ErrorKind::Storage, "close " + temp + ": " + std::strerror(errno));
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        const std::string message = "rename " + temp + ": " + std::strerror(errno);
-        ::unlink(temp.c_str());
-        return Fail(ErrorKind::Storage, message);
-    }
-    return {};
+    return folder / kFileName;
 }
 
 }  // namespace
@@ -174,15 +137,7 @@ Result<Session> DecodeSession(std::string_view text) {
 }
 
 std::string SessionStore::sessionFile() const {
-    const fs::path folder = fs::path(configDirectory()) / kFolder;
-    std::error_code ignored;
-    if (fs::create_directories(folder, ignored)) {
-        fs::permissions(folder,
-                        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
-                            fs::perms::others_exec,
-                        ignored);
-    }
-    return (folder / kFileName).string();
+    return platform::PathText(sessionPath());
 }
 
 std::string SealedPayload(std::string_view portalUrl, std::string_view token) {
@@ -242,12 +197,13 @@ Result<void> SessionStore::SaveSession(std::string_view portalUrl, std::string_v
     auto sealed = SealSessionToken(m_sealer, portalUrl, token);
     if (!sealed) return std::unexpected(sealed.error());
     Session session{std::move(*sealed), userId, std::string(userName), deviceId, std::string(email)};
-    return writeReplacing(sessionFile(), EncodeSession(session));
+    return platform::ReplaceFileContents(sessionPath(), EncodeSession(session));
 }
 
 Result<Session> SessionStore::LoadSession(std::string_view portalUrl) {
-    const std::string path = sessionFile();
-    std::ifstream in(path, std::ios::binary);
+    const fs::path file = sessionPath();
+    const std::string path = platform::PathText(file);
+    std::ifstream in(file, std::ios::binary);
     if (!in) return Fail(ErrorKind::Storage, "open " + path + ": " + std::strerror(errno));
     std::ostringstream content;
     content << in.rdbuf();
@@ -262,7 +218,7 @@ Result<Session> SessionStore::LoadSession(std::string_view portalUrl) {
 
 void SessionStore::ClearSession() {
     std::error_code ignored;
-    fs::remove(sessionFile(), ignored);
+    fs::remove(sessionPath(), ignored);
 }
 
 }  // namespace orvane

@@ -4,14 +4,14 @@
 
 #include <fmt/format.h>
 
+#include "platform.h"
+
 namespace orvane {
 namespace {
 
 std::tm localParts(SysTime instant) {
     const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(instant));
-    std::tm local{};
-    localtime_r(&t, &local);
-    return local;
+    return platform::LocalFields(t);
 }
 
 class Reader {

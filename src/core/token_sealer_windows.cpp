@@ -1,7 +1,8 @@
 // Windows: the token is sealed with the user-scoped data protection API, without UI.
 
-#include <dpapi.h>
 #include <windows.h>
+// After windows.h:
+#include <dpapi.h>
 
 #include "token_sealer.h"
 

@@ -9,6 +9,7 @@
 #include "fake_clock.h"
 #include "feed_portal.h"
 #include "heartbeat.h"
+#include "raw_server.h"
 #include "recording.h"
 #include "test_support.h"
 
@@ -277,13 +278,13 @@ INSTANTIATE_TEST_SUITE_P(
     Poller, NotificationTable,
     ::testing::Values(NotificationCase{"UTC0", "2024-03-05 14:07:09", "North Campus", "Fire alarm - North Campus",
                                        "Evacuate now\n\nSent: 05/03/2024 at 14:07"},
-                      NotificationCase{"<+01>-1", "2024-03-05 23:30:00", "North Campus", "Fire alarm - North Campus",
+                      NotificationCase{"UTA-1", "2024-03-05 23:30:00", "North Campus", "Fire alarm - North Campus",
                                        "Evacuate now\n\nSent: 06/03/2024 at 00:30"},
                       NotificationCase{"UTC0", "2024-03-05 14:07:09", "", "Fire alarm - ",
                                        "Evacuate now\n\nSent: 05/03/2024 at 14:07"}));
 
 TEST_F(PollerTest, CrossingLocalMidnightMovesSinceAndKeepsTheLastTakenId) {
-    test::ScopedTimeZone zone("<+01>-1");
+    test::ScopedTimeZone zone("UTA-1");
     m_portal.script({200, AlertList({AlertJson(8, "2024-03-05 22:00:00")})});
     poller();
     m_clock.advance(utc(2024, 3, 5, 22, 59, 55) - m_clock.now());  // 23:59:55 local
@@ -369,14 +370,11 @@ TEST(HeartbeatTask, MissedTicksAreDropped) {
 }
 
 TEST(Tasks, StopAndJoinPromptlyEvenMidRequest) {
-    test::LoopbackServer server;
     std::atomic<bool> inRequest{false};
-    server.server().Get(".*", [&](const httplib::Request&, httplib::Response& res) {
+    test::RawServer server([&](const std::string&, const test::RawServer::Connection& connection) {
         inRequest = true;
-        for (int i = 0; i < 500 && !server.stopping(); ++i) std::this_thread::sleep_for(10ms);
-        res.set_content("[]", "application/json");
+        connection.hold(5s);
     });
-    server.start();
     RecordingSink sink;
     RecordingNotifier notifier;
     auto config = std::make_shared<Config>(NewConfig(server.url()));

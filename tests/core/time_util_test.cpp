@@ -79,17 +79,17 @@ TEST_P(LocalFormatTable, FollowsTheProcessTimeZone) {
 INSTANTIATE_TEST_SUITE_P(
     AlertTime, LocalFormatTable,
     ::testing::Values(LocalCase{"UTC0", utc(2024, 3, 5, 14, 7, 9), "05/03/2024 at 14:07", "05 Mar 2024 at 14:07"},
-                      LocalCase{"<+01>-1", utc(2024, 3, 5, 23, 30, 0), "06/03/2024 at 00:30", "06 Mar 2024 at 00:30"},
-                      LocalCase{"<-05>5", utc(2024, 1, 1, 3, 0, 59), "31/12/2023 at 22:00", "31 Dec 2023 at 22:00"}));
+                      LocalCase{"UTA-1", utc(2024, 3, 5, 23, 30, 0), "06/03/2024 at 00:30", "06 Mar 2024 at 00:30"},
+                      LocalCase{"UTB5", utc(2024, 1, 1, 3, 0, 59), "31/12/2023 at 22:00", "31 Dec 2023 at 22:00"}));
 
 TEST(AlertTime, StartOfLocalDay) {
     {
-        test::ScopedTimeZone zone("<+01>-1");
+        test::ScopedTimeZone zone("UTA-1");
         EXPECT_EQ(startOfLocalDay(utc(2024, 3, 5, 14, 7, 9, 5)), utc(2024, 3, 4, 23, 0, 0));
         EXPECT_EQ(startOfLocalDay(utc(2024, 3, 5, 23, 30, 0)), utc(2024, 3, 5, 23, 0, 0));
     }
     {
-        test::ScopedTimeZone zone("<-05>5");
+        test::ScopedTimeZone zone("UTB5");
         EXPECT_EQ(startOfLocalDay(utc(2024, 3, 5, 4, 59, 59)), utc(2024, 3, 4, 5, 0, 0));
     }
 }

@@ -7,7 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "loopback_server.h"
+#include "http.h"
+#include "raw_server.h"
 
 namespace orvane::test {
 
@@ -21,31 +22,41 @@ struct FeedRequest {
     std::string since;  // as decoded by the server
 };
 
-// A loopback portal whose alert feed answers with scripted replies, one per request, then "[]".
-// The session check answers with `heartbeatBody`.
-class FeedPortal {
-public:
-    FeedPortal() {
-        m_server.server().Get("/portal/api/alerts.php", [this](const httplib::Request& req, httplib::Response& res) {
-            FeedReply reply{200, "[]"};
-            {
-                std::scoped_lock lock(m_mutex);
-                m_requests.push_back({req.get_param_value("after_id"), req.get_param_value("since")});
-                if (!m_replies.empty()) {
-                    reply = m_replies.front();
-                    m_replies.pop_front();
+// A query parameter of a request head's target, percent-decoded; empty when absent.
+inline std::string QueryParameter(const std::string& request, const std::string& name) {
+    const auto start = request.find(' ') + 1;
+    const std::string target = request.substr(start, request.find(' ', start) - start);
+    const auto query = target.find('?');
+    if (query == std::string::npos) return {};
+    std::size_t at = query + 1;
+    while (at <= target.size()) {
+        const auto end = std::min(target.find('&', at), target.size());
+        const std::string pair = target.substr(at, end - at);
+        if (pair.starts_with(name + "=")) {
+            std::string value;
+            for (std::size_t i = name.size() + 1; i < pair.size(); ++i) {
+                if (pair[i] == '%' && i + 2 < pair.size()) {
+                    value += static_cast<char>(std::stoi(pair.substr(i + 1, 2), nullptr, 16));
+                    i += 2;
+                } else {
+                    value += pair[i] == '+' ? ' ' : pair[i];
                 }
             }
-            res.status = reply.status;
-            res.set_content(reply.body, "application/json");
-        });
-        m_server.server().Get("/portal/api/heartbeat.php", [this](const httplib::Request&, httplib::Response& res) {
-            std::scoped_lock lock(m_mutex);
-            ++m_heartbeats;
-            res.set_content(m_heartbeatBody, "application/json");
-        });
-        m_server.start();
+            return value;
+        }
+        at = end + 1;
     }
+    return {};
+}
+
+// A loopback portal whose alert feed answers with scripted replies, one per request, then "[]".
+// The session check answers with `heartbeatBody`. Connections are kept open, as a web server does.
+class FeedPortal {
+public:
+    FeedPortal()
+        : m_server([this](const std::string& request, const RawServer::Connection& connection) {
+              serve(request, connection);
+          }) {}
 
     void script(FeedReply reply) {
         std::scoped_lock lock(m_mutex);
@@ -64,15 +75,36 @@ public:
         return m_heartbeats;
     }
     std::string url() const { return m_server.url(); }
-    LoopbackServer& server() { return m_server; }
 
 private:
-    LoopbackServer m_server;
+    void serve(const std::string& request, const RawServer::Connection& connection) {
+        FeedReply reply{200, "[]"};
+        {
+            std::scoped_lock lock(m_mutex);
+            if (request.starts_with("GET /portal/api/alerts.php")) {
+                m_requests.push_back({QueryParameter(request, "after_id"), QueryParameter(request, "since")});
+                if (!m_replies.empty()) {
+                    reply = m_replies.front();
+                    m_replies.pop_front();
+                }
+            } else if (request.starts_with("GET /portal/api/heartbeat.php")) {
+                ++m_heartbeats;
+                reply.body = m_heartbeatBody;
+            } else {
+                reply = {404, "{}"};
+            }
+        }
+        connection.send(fmt::format("HTTP/1.1 {} {}\r\nContent-Type: application/json\r\nContent-Length: {}\r\n\r\n{}",
+                                    reply.status, ReasonPhrase(reply.status), reply.body.size(), reply.body));
+        connection.keepOpen();
+    }
+
     std::mutex m_mutex;
     std::deque<FeedReply> m_replies;
     std::vector<FeedRequest> m_requests;
     std::string m_heartbeatBody = R"({"success":true})";
     int m_heartbeats = 0;
+    RawServer m_server;  // last: stopped first
 };
 
 inline std::string AlertJson(long long id, const std::string& createdAt = "2024-03-05 14:07:09",

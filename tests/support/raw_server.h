@@ -1,11 +1,20 @@
 #pragma once
 
+// A TCP server on 127.0.0.1 that answers with whatever bytes a test writes; on Linux and on
+// Windows (Winsock, under Wine in CI).
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -17,19 +26,55 @@
 
 namespace orvane::test {
 
-// A TCP server on 127.0.0.1 that answers with whatever bytes a test writes: status lines without
-// a reason phrase, compressed bodies, bodies that stall. Each connection is served on its own
-// thread: the request head (and a body of Content-Length bytes) is read and recorded, then the
-// handler writes the reply through `send`. Everything ends when the object is destroyed.
+namespace net {
+#ifdef _WIN32
+using Socket = SOCKET;
+using PollEntry = WSAPOLLFD;
+constexpr Socket kNoSocket = INVALID_SOCKET;
+constexpr int kNoSignal = 0;
+inline int pollOne(PollEntry& entry, int ms) {
+    return WSAPoll(&entry, 1, ms);
+}
+inline void closeSocket(Socket s) {
+    ::closesocket(s);
+}
+inline void startUp() {
+    static const bool started = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    (void)started;
+}
+#else
+using Socket = int;
+using PollEntry = pollfd;
+constexpr Socket kNoSocket = -1;
+constexpr int kNoSignal = MSG_NOSIGNAL;
+inline int pollOne(PollEntry& entry, int ms) {
+    return ::poll(&entry, 1, ms);
+}
+inline void closeSocket(Socket s) {
+    ::close(s);
+}
+inline void startUp() {}
+#endif
+}  // namespace net
+
+// Status lines without a reason phrase, compressed bodies, bodies that stall: each connection is
+// served on its own thread. A request head (and a body of Content-Length bytes) is read and
+// recorded, then the handler writes the reply through `send`. The connection is closed after the
+// reply unless the handler calls `keepOpen()`: then the next request on it is read the same way.
+// Everything ends when the object is destroyed.
 class RawServer {
 public:
     class Connection {
     public:
-        Connection(int fd, const RawServer& server) : m_fd(fd), m_server(server) {}
+        Connection(net::Socket fd, const RawServer& server, int number)
+            : m_fd(fd), m_server(server), m_number(number) {}
         // Writes all bytes; false once the peer has gone.
         bool send(std::string_view bytes) const {
             while (!bytes.empty()) {
-                const ssize_t n = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+                const auto n = ::send(m_fd, bytes.data(), static_cast<int>(bytes.size()), net::kNoSignal);
                 if (n <= 0) return false;
                 bytes.remove_prefix(static_cast<std::size_t>(n));
             }
@@ -39,25 +84,31 @@ public:
         void hold(std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
             const auto end = std::chrono::steady_clock::now() + limit;
             while (!m_server.stopping() && std::chrono::steady_clock::now() < end) {
-                pollfd p{m_fd, POLLIN, 0};
-                if (::poll(&p, 1, 20) > 0) {
+                net::PollEntry p{m_fd, POLLIN, 0};
+                if (net::pollOne(p, 20) > 0) {
                     char byte;
-                    if (::recv(m_fd, &byte, 1, MSG_DONTWAIT) == 0) return;  // closed by the peer
+                    if (::recv(m_fd, &byte, 1, MSG_PEEK) <= 0) return;  // closed by the peer
                 }
             }
         }
+        // Serves the next request on this connection after this reply.
+        void keepOpen() const { m_keep = true; }
+        // The connection's number: 1 for the first accepted, and so on.
+        int number() const { return m_number; }
 
     private:
-        int m_fd;
+        friend class RawServer;
+        net::Socket m_fd;
         const RawServer& m_server;
+        int m_number;
+        mutable bool m_keep = false;
     };
     using Handler = std::function<void(const std::string& request, const Connection& connection)>;
 
     explicit RawServer(Handler handler) : m_handler(std::move(handler)) {
+        net::startUp();
         m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (m_listen < 0) throw std::runtime_error("socket failed");
-        const int one = 1;
-        ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (m_listen == net::kNoSocket) throw std::runtime_error("socket failed");
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -65,7 +116,7 @@ public:
         if (::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
             ::listen(m_listen, 16) != 0 ||
             ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            ::close(m_listen);
+            net::closeSocket(m_listen);
             throw std::runtime_error("bind failed");
         }
         m_port = ntohs(address.sin_port);
@@ -82,7 +133,7 @@ public:
             workers.swap(m_workers);
         }
         for (auto& worker : workers) worker.join();
-        ::close(m_listen);
+        net::closeSocket(m_listen);
     }
 
     int port() const { return m_port; }
@@ -99,42 +150,58 @@ public:
 private:
     void acceptLoop() {
         while (!m_stopping) {
-            pollfd p{m_listen, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0) continue;
-            const int fd = ::accept(m_listen, nullptr, nullptr);
-            if (fd < 0) continue;
-            ++m_connections;
+            net::PollEntry p{m_listen, POLLIN, 0};
+            if (net::pollOne(p, 20) <= 0) continue;
+            const net::Socket fd = ::accept(m_listen, nullptr, nullptr);
+            if (fd == net::kNoSocket) continue;
+            const int number = ++m_connections;
             std::scoped_lock lock(m_mutex);
-            m_workers.emplace_back([this, fd] {
-                serve(fd);
-                ::close(fd);
+            m_workers.emplace_back([this, fd, number] {
+                serve(fd, number);
+                net::closeSocket(fd);
             });
         }
     }
 
-    void serve(int fd) {
-        std::string request;
+    void serve(net::Socket fd, int number) {
+        std::string pending;
+        for (;;) {
+            std::string request;
+            if (!readRequest(fd, pending, request)) return;
+            {
+                std::scoped_lock lock(m_mutex);
+                m_requests.push_back(request);
+            }
+            Connection connection(fd, *this, number);
+            m_handler(request, connection);
+            if (!connection.m_keep) return;
+        }
+    }
+
+    // One request head and its body from `fd`, bytes past it left in `pending`; false when the
+    // peer closed the connection or nothing came within 10 s.
+    bool readRequest(net::Socket fd, std::string& pending, std::string& request) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         std::size_t wanted = std::string::npos;
         while (!m_stopping && std::chrono::steady_clock::now() < end) {
             if (wanted == std::string::npos) {
-                if (const auto head = request.find("\r\n\r\n"); head != std::string::npos) {
-                    wanted = head + 4 + contentLength(request.substr(0, head));
+                if (const auto head = pending.find("\r\n\r\n"); head != std::string::npos) {
+                    wanted = head + 4 + contentLength(pending.substr(0, head));
                 }
             }
-            if (wanted != std::string::npos && request.size() >= wanted) break;
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0) continue;
+            if (wanted != std::string::npos && pending.size() >= wanted) {
+                request = pending.substr(0, wanted);
+                pending.erase(0, wanted);
+                return true;
+            }
+            net::PollEntry p{fd, POLLIN, 0};
+            if (net::pollOne(p, 20) <= 0) continue;
             char buffer[4096];
-            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-            if (n <= 0) return;
-            request.append(buffer, static_cast<std::size_t>(n));
+            const auto n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) return false;
+            pending.append(buffer, static_cast<std::size_t>(n));
         }
-        {
-            std::scoped_lock lock(m_mutex);
-            m_requests.push_back(request);
-        }
-        m_handler(request, Connection(fd, *this));
+        return false;
     }
 
     static std::size_t contentLength(const std::string& head) {
@@ -145,7 +212,7 @@ private:
     }
 
     Handler m_handler;
-    int m_listen = -1;
+    net::Socket m_listen = net::kNoSocket;
     int m_port = 0;
     std::atomic<bool> m_stopping{false};
     std::atomic<int> m_connections{0};

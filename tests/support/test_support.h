@@ -61,7 +61,8 @@ private:
     int m_id;
 };
 
-// Sets TZ for its lifetime (POSIX form, e.g. "<+01>-1" for UTC+1).
+// Sets TZ for its lifetime, in a form that both the C library and the Windows runtime read
+// ("UTA-1" for UTC+1).
 class ScopedTimeZone {
 public:
     explicit ScopedTimeZone(const char* tz);

@@ -8,6 +8,7 @@
 //   orvane-portal --db FILE list-alerts
 //   orvane-portal --db FILE serve [--host H] [--port P] [--cert F --key F] [--page-size N] [--port-file F]
 //                                 [--allow-remote] [--server-name NAME[,NAME...]] [--access-log F]
+//                                 [--keep-alive SECONDS] [--keep-alive-requests N]
 //                                 [--fault-rate R] [--fault-seed S] [--fault-delay-ms D]
 //
 // Passwords never come from the command line, where every user of the machine can read them:
@@ -62,6 +63,7 @@ int usage() {
         "          revoke --email E | list-alerts\n"
         "          serve [--host 127.0.0.1] [--port 0] [--cert F --key F] [--page-size 50] [--port-file F]\n"
         "                [--allow-remote] [--server-name NAME[,NAME...]] [--access-log F]\n"
+        "                [--keep-alive SECONDS] [--keep-alive-requests N]\n"
         "                [--fault-rate 0.2] [--fault-seed 1] [--fault-delay-ms 300]\n"
         "without --password-stdin or --password-file a password is made up and printed\n",
         stderr);
@@ -221,6 +223,12 @@ int main(int argc, char** argv) {
         if (!faultRate) return fail("--fault-rate must be a number from 0 to 1");
         if (!faultSeed) return fail("--fault-seed must be a whole number");
         if (!faultDelay) return fail("--fault-delay-ms must be a number from 0 to 600000");
+        const auto keepAlive = number<int>(opt("--keep-alive", "5"), 1, 3600);
+        const auto keepAliveRequests = number<int>(opt("--keep-alive-requests", "20"), 1, 1'000'000);
+        if (!keepAlive) return fail("--keep-alive must be a number of seconds from 1 to 3600");
+        if (!keepAliveRequests) return fail("--keep-alive-requests must be a number from 1 to 1000000");
+        options.connections.keepAliveTimeout = std::chrono::seconds(*keepAlive);
+        options.connections.keepAliveMaxCount = *keepAliveRequests;
         options.port = *port;
         options.pageSize = *pageSize;
         options.faults = {*faultRate, *faultSeed, *faultDelay};

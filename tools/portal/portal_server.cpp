@@ -315,19 +315,28 @@ PortalServer::PortalServer(PortalDb& db, ServerOptions options)
     const auto workers = static_cast<std::size_t>(std::max(1, limits.workers));
     m_server->new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
     if (!m_options.accessLog.empty()) m_accessLog = std::fopen(m_options.accessLog.c_str(), "a");
-    if (m_accessLog != nullptr) {
-        m_server->set_logger([this](const httplib::Request& req, const httplib::Response& res) {
-            std::scoped_lock lock(m_accessLogMutex);
-            std::fprintf(m_accessLog, "%s %s %d\n", req.method.c_str(), req.path.c_str(), res.status);
-            std::fflush(m_accessLog);
-        });
-    }
+    m_server->set_logger([this](const httplib::Request& req, const httplib::Response& res) {
+        {
+            std::scoped_lock lock(m_peersMutex);
+            m_peers.emplace(req.remote_addr, req.remote_port);
+        }
+        if (m_accessLog == nullptr) return;
+        std::scoped_lock lock(m_accessLogMutex);
+        std::fprintf(m_accessLog, "%s %s %d %s:%d\n", req.method.c_str(), req.path.c_str(), res.status,
+                     req.remote_addr.c_str(), req.remote_port);
+        std::fflush(m_accessLog);
+    });
     routes();
 }
 
 PortalServer::~PortalServer() {
     Stop();
     if (m_accessLog != nullptr) std::fclose(m_accessLog);
+}
+
+long PortalServer::connections() const {
+    std::scoped_lock lock(m_peersMutex);
+    return static_cast<long>(m_peers.size());
 }
 
 std::string PortalServer::url() const {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -63,7 +64,7 @@ struct ServerOptions {
     // the address the server listens on (and, on loopback, localhost, 127.0.0.1 and [::1]).
     std::vector<std::string> hostNames;
     int pageSize = 50;
-    std::string accessLog;  // when set: one line per request, "METHOD PATH STATUS", appended here
+    std::string accessLog;  // when set: one line per request, "METHOD PATH STATUS PEER", appended here
     std::int64_t sessionLifetimeSeconds = 30 * 24 * 3600;
     ConnectionLimits connections;
     SignInLimits signIn;
@@ -123,6 +124,8 @@ public:
     int port() const { return m_port; }
     const FaultCounts& faults() const { return m_faultCounts; }
     long requests() const { return m_requests.load(); }
+    // Connections that brought at least one request (each client address and port counted once).
+    long connections() const;
 
 private:
     Result<void> bind();
@@ -143,6 +146,8 @@ private:
     AttemptLimiter m_addressFailures;
     FaultCounts m_faultCounts;
     std::atomic<long> m_requests{0};
+    mutable std::mutex m_peersMutex;
+    std::set<std::pair<std::string, int>> m_peers;
 };
 
 }  // namespace orvane::portal
