@@ -8,6 +8,13 @@ set(CMAKE_CXX_COMPILER ${ORVANE_MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${ORVANE_MINGW_TRIPLE}-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${ORVANE_MINGW_TRIPLE})
+# Qt for Windows, cross-built by scripts/windows-qt.sh, with the host's Qt tools (moc, rcc).
+if(ORVANE_QT_PREFIX)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${ORVANE_QT_PREFIX})
+  list(APPEND CMAKE_PREFIX_PATH ${ORVANE_QT_PREFIX})
+  set(QT_HOST_PATH /usr)
+  set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake)
+endif()
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

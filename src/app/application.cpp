@@ -1,8 +1,6 @@
 #include "application.h"
 
 #include <QApplication>
-#include <QDBusConnection>
-#include <QDBusServiceWatcher>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -70,12 +68,9 @@ void Application::start() {
     // as the Secret Service appears on the bus.
     m_storageRetry.setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(m_options.storageRetryPeriod));
     connect(&m_storageRetry, &QTimer::timeout, this, &Application::checkSavedSession);
-    auto* secrets = new QDBusServiceWatcher("org.freedesktop.secrets", QDBusConnection::sessionBus(),
-                                            QDBusServiceWatcher::WatchForOwnerChange, this);
-    connect(secrets, &QDBusServiceWatcher::serviceOwnerChanged, this,
-            [this](const QString&, const QString&, const QString& newOwner) {
-                if (!newOwner.isEmpty() && m_storageRetry.isActive()) checkSavedSession();
-            });
+    connect(m_systemEvents, &SystemEvents::secureStorageAppeared, this, [this] {
+        if (m_storageRetry.isActive()) checkSavedSession();
+    });
     checkSavedSession();
 }
 

@@ -8,6 +8,7 @@ namespace orvane::app {
 
 SystemEvents::SystemEvents(QObject* parent) : QObject(parent) {
     watchPower();
+    watchSecureStorage();
     watchNetwork();
 }
 

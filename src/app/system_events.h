@@ -32,13 +32,16 @@ public:
 signals:
     void resumed();      // the system woke from sleep
     void networkBack();  // the network became reachable after being down
+    // The user's secure storage came (back) onto the session bus (Linux; on Windows it is always there).
+    void secureStorageAppeared();
 
 private slots:
     void prepareForSleep(bool sleeping);
 
 private:
-    void watchPower();    // per platform
-    void unwatchPower();  // per platform
+    void watchPower();          // per platform
+    void unwatchPower();        // per platform
+    void watchSecureStorage();  // per platform
     void watchNetwork();
 
     void* m_platform = nullptr;  // the platform's listener, if it needs one

@@ -1,6 +1,8 @@
-// Resume from sleep on Linux: systemd-logind's PrepareForSleep(false) on the system bus.
+// Resume from sleep on Linux: systemd-logind's PrepareForSleep(false) on the system bus; the
+// Secret Service appearing on the session bus.
 
 #include <QDBusConnection>
+#include <QDBusServiceWatcher>
 
 #include "system_events.h"
 
@@ -14,5 +16,14 @@ void SystemEvents::watchPower() {
 }
 
 void SystemEvents::unwatchPower() {}
+
+void SystemEvents::watchSecureStorage() {
+    auto* secrets = new QDBusServiceWatcher("org.freedesktop.secrets", QDBusConnection::sessionBus(),
+                                            QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(secrets, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString&, const QString& newOwner) {
+                if (!newOwner.isEmpty()) emit secureStorageAppeared();
+            });
+}
 
 }  // namespace orvane::app

@@ -41,6 +41,8 @@ void SystemEvents::watchPower() {
     m_platform = filter;
 }
 
+void SystemEvents::watchSecureStorage() {}
+
 void SystemEvents::unwatchPower() {
     auto* filter = static_cast<PowerFilter*>(m_platform);
     QCoreApplication::instance()->removeNativeEventFilter(filter);

@@ -29,6 +29,8 @@ constexpr std::chrono::seconds kDefaultIdleLimit{118};
 constexpr DWORD kReadChunk = 64 * 1024;
 // WSAETIMEDOUT, which Wine's WinHTTP passes on from the socket.
 constexpr DWORD kSocketTimedOut = 10060;
+// WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3, which MinGW's headers may not name yet.
+constexpr DWORD kTls13 = 0x00002000;
 
 std::wstring wide(std::string_view text) {
     if (text.empty()) return {};
@@ -227,6 +229,8 @@ public:
         const auto deadline = started + request.timeLeft;
         Event stopped(CreateEventW(nullptr, TRUE, FALSE, nullptr));
         std::stop_callback onStop(request.stop, [event = stopped.get()] { SetEvent(event); });
+        // Whether WinHTTP may take a connection kept open from an earlier exchange of this transport.
+        const bool mayReuse = m_session && !m_broken && started - m_lastUsed <= m_idleLimit && m_completed > 0;
         for (int attempt = 0;; ++attempt) {
             auto outcome = exchangeOnce(request, started, deadline, stopped.get());
             if (outcome.result) {
@@ -234,11 +238,12 @@ public:
                 return std::move(outcome.result);
             }
             // A kept connection that the server closed just as it was reused fails before any reply:
-            // the request is sent once more, on a new connection.
+            // a GET is sent once more, on a new connection. A request with a body never is, since
+            // the server may have acted on it.
             const ErrorKind kind = outcome.result.error().kind;
             const bool connectionLost = kind == ErrorKind::Unreachable || kind == ErrorKind::BadReply;
-            if (attempt > 0 || !outcome.beforeReply || !connectionLost || m_completed == 0 ||
-                request.stop.stop_requested() || Clock::now() >= deadline) {
+            if (attempt > 0 || !mayReuse || request.method != "GET" || request.body != nullptr ||
+                !outcome.beforeReply || !connectionLost || request.stop.stop_requested() || Clock::now() >= deadline) {
                 return std::move(outcome.result);
             }
         }
@@ -293,7 +298,7 @@ private:
         WinHttpSetTimeouts(h, limit, limit, limit, limit);
         DWORD disabled = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_AUTHENTICATION;
         WinHttpSetOption(h, WINHTTP_OPTION_DISABLE_FEATURE, &disabled, sizeof disabled);
-        applyProxy(h, request);
+        applyProxy(h, request, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
 
         Pending& pending = call.pending();
         for (const auto& header : request.headers) pending.headers += wide(header) + L"\r\n";
@@ -332,6 +337,7 @@ private:
         }
         if (!request.readErrorBody && reply.status > 299 && !IsRedirectStatus(reply.status)) {
             reply.stoppedAtStatus = true;  // the caller has no use for this body: do not wait for it
+            m_broken = true;               // and the connection, with the body unread, carries no other
             m_lastUsed = Clock::now();
             return Outcome{std::move(reply)};
         }
@@ -406,11 +412,17 @@ private:
         if (!m_session) return Fail(kindOf(GetLastError()), errorText(GetLastError()));
         DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
         WinHttpSetOption(m_session.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
-        DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
-#ifdef WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3
-        protocols |= WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
-#endif
-        WinHttpSetOption(m_session.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
+        // TLS 1.2 at least: TLS 1.3 too where this WinHTTP has it (older ones refuse the whole
+        // setting when it names 1.3). Without the setting the system's defaults might allow less.
+        DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | kTls13;
+        if (!WinHttpSetOption(m_session.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
+            protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
+            if (!WinHttpSetOption(m_session.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
+                const DWORD code = GetLastError();
+                m_session.reset();
+                return Fail(ErrorKind::Tls, "TLS 1.2 cannot be required: " + errorText(code));
+            }
+        }
         m_lastUsed = Clock::now();
         return {};
     }
@@ -418,14 +430,14 @@ private:
     void reset() {
         m_broken = false;
         m_connects.clear();
-        m_proxies.clear();
         m_session.reset();
     }
 
     // Loopback is always reached directly. Anything else goes where the user's Windows settings
     // say: the proxy that automatic detection (WPAD) or the configuration script (PAC) names for
-    // the URL, else the named proxy, else none. Worked out once per origin and session.
-    void applyProxy(HINTERNET request, const WireRequest& wire) {
+    // the URL, else the named proxy, else none. Worked out once per origin for the life of the
+    // transport, within the time left of the request that first needs it.
+    void applyProxy(HINTERNET request, const WireRequest& wire, std::chrono::milliseconds left) {
         if (IsLoopbackHost(wire.target.host)) {
             WINHTTP_PROXY_INFO direct{WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr};
             WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &direct, sizeof direct);
@@ -433,7 +445,12 @@ private:
         }
         const std::string key = wire.target.scheme + "://" + wire.target.host + ":" + wire.target.port;
         auto known = m_proxies.find(key);
-        if (known == m_proxies.end()) known = m_proxies.emplace(key, proxyFor(wire.url)).first;
+        if (known == m_proxies.end()) {
+            // Discovery blocks; the session's limits bound it by the request's deadline.
+            const int limit = static_cast<int>(std::clamp<long long>(left.count(), 1, INT_MAX));
+            WinHttpSetTimeouts(m_session.get(), limit, limit, limit, limit);
+            known = m_proxies.emplace(key, proxyFor(wire.url)).first;
+        }
         const ProxyChoice& choice = known->second;
         WINHTTP_PROXY_INFO info{choice.accessType,
                                 choice.proxy.empty() ? nullptr : const_cast<wchar_t*>(choice.proxy.c_str()),

@@ -55,6 +55,12 @@ bool strictBase64(std::string_view text) {
             (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
         if (!alphabet) return false;
     }
+    // The bits that padding leaves over must be zero, so that one text stands for one byte string.
+    if (padding > 0) {
+        constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        const auto last = kAlphabet.find(text[text.size() - padding - 1]);
+        if (last % (padding == 2 ? 16 : 4) != 0) return false;
+    }
     return true;
 }
 
@@ -114,8 +120,17 @@ Result<void> ReplaceFileContents(const std::filesystem::path& path, std::string_
         DeleteFileW(temp.c_str());
         return Fail(ErrorKind::Storage, message);
     }
-    if (!MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        const std::string message = "rename " + PathText(temp) + ": " + errorText(GetLastError());
+    // A scanner or indexer may hold the file open for a moment: tried again for up to half a second.
+    BOOL moved = FALSE;
+    DWORD code = ERROR_SUCCESS;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        moved = MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        code = moved ? ERROR_SUCCESS : GetLastError();
+        if (moved || (code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION)) break;
+        Sleep(50);
+    }
+    if (!moved) {
+        const std::string message = "rename " + PathText(temp) + ": " + errorText(code);
         DeleteFileW(temp.c_str());
         return Fail(ErrorKind::Storage, message);
     }

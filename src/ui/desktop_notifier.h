@@ -1,6 +1,7 @@
 #pragma once
 
-// DesktopNotifier: freedesktop notifications over D-Bus.
+// DesktopNotifier: freedesktop notifications over D-Bus on Linux (desktop_notifier_dbus.cpp); on
+// Windows the tray icon's messages (desktop_notifier_windows.cpp).
 
 #include <deque>
 #include <set>
@@ -13,7 +14,8 @@ namespace orvane::ui {
 
 // Desktop notifications over the freedesktop D-Bus interface, as "Orvane" with the logo. A click
 // on one is reported as activated(); a notification that no service took is reported as
-// undelivered(), so that its owner can show it another way (the tray icon's message). Notify may
+// undelivered(), so that its owner can show it another way (the tray icon's message). On Windows
+// every notification is reported as undelivered(): the tray icon's message is Windows' own way. Notify may
 // be called from any thread and returns at once; everything else runs on the UI thread.
 class DesktopNotifier final : public QObject, public Notifier {
     Q_OBJECT

@@ -18,7 +18,7 @@ cxx=clang++-16
 generated=$(cd "$out/.." && pwd)/generated
 flags=(-std=c++2b -O1 -g -D__cpp_concepts=202002L -Wno-macro-redefined -fsanitize=address,undefined
        -fno-sanitize-recover=undefined -I"$src/src/core" -I"$generated" -DSPDLOG_FMT_EXTERNAL -DSPDLOG_COMPILED_LIB)
-core=(api config create_alert http http_url json_read log secret_bytes sessions time_util token_sealer utf8)
+core=(api config create_alert http http_transport_curl http_url json_read log platform_posix secret_bytes sessions time_util utf8)
 objs=()
 for f in "${core[@]}"; do
   obj="$out/obj/$f.o"
