@@ -47,5 +47,6 @@ cmake -S "$src" -B "$build" -G Ninja \
 nice cmake --build "$build"
 cmake --install "$build" >/dev/null
 touch "$prefix/.complete"
+rm -rf "$build"  # 1.7 GB of objects; the install is what is reused
 echo "windows-qt: Qt $version for Windows built in $(( $(date +%s) - started )) s" >&2
 echo "$prefix"

@@ -9,7 +9,8 @@ void RegisterAppMetadata() {
     QCoreApplication::setApplicationName(kAppId);
     QCoreApplication::setApplicationVersion(kVersion);
     QCoreApplication::setOrganizationDomain("pellicor.example");
-    QGuiApplication::setApplicationDisplayName(kAppName);
+    // No display name is set: the toolkit would append it to every window title ("Orvane - Login
+    // - Orvane"). Where a display name is asked for, the application name, "Orvane", stands in.
     QGuiApplication::setDesktopFileName(kDesktopId);
 }
 

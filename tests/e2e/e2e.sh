@@ -90,6 +90,8 @@ start_client() {
 step "1. first start: sign in"
 start_client 1
 a11y wait-for --in "Orvane - Login" "push button" "Sign In" 20 || fail "no sign-in window"
+# The title bar reads exactly that, with nothing appended.
+xdotool search --name '^Orvane - Login$' >/dev/null 2>&1 || fail "the sign-in window's title is not \"Orvane - Login\""
 a11y unnamed "Orvane - Login" || fail "a control of the sign-in window has no name"
 a11y focus --in "Orvane - Login" text "Email address" || fail "the email field takes no focus"
 xdotool type --delay 5 "demo@orvane.example"

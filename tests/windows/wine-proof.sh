@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows client under Wine, on a private X display with a tray host: installs the installer
 # silently, starts the installed orvane.exe against a local portal on this machine, signs in from
-# the keyboard, sees the dashboard and an alert raised at the portal, and uninstalls. Screenshots
+# the keyboard, sees the dashboard, an alert raised at the portal and the takeover of a CRITICAL
+# one, and uninstalls. Screenshots
 # go to the artefacts folder. The last line says PASS or FAIL.
 # Usage: tests/windows/wine-proof.sh INSTALLER PORTAL_EXECUTABLE ARTEFACTS_FOLDER
 # (run inside tests/support/with-desktop.sh; scripts/windows-proof.sh does both).
@@ -14,6 +15,8 @@ source "$here/../support/wait_for.sh"
 mkdir -p "$artefacts"
 work=$(mktemp -d)
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all
+# The desktop is set up for Linux programs; the Windows Qt picks its own platform.
+unset QT_QPA_PLATFORM
 client_pid=""
 portal_pid=""
 cleanup() {
@@ -73,15 +76,20 @@ sleep 1
 shot 1-login
 pass "\"Orvane - Login\" window shown"
 
-# 3. Sign in from the keyboard: the email field has the focus.
+# 3. Sign in from the keyboard: the email field has the focus; Enter in a field does nothing, so
+# Tab leads on to the button, which Space presses.
 login=$(window '^Orvane - Login$')
 xdotool windowactivate --sync "$login" 2>/dev/null || xdotool windowfocus --sync "$login"
 sleep 0.5
 xdotool type --delay 30 "demo@orvane.example"
 xdotool key Tab
 xdotool type --delay 30 "wine-proof-password"
-xdotool key Return
-wait_for 60 has_window '^Orvane$' || { cat "$work/client.log" >&2; shot 2-failed; fail "no dashboard after signing in"; }
+xdotool key Tab space
+wait_for 60 has_window '^Orvane$' || {
+  cat "$work/client.log" "$work/access.log" >&2
+  shot 2-failed
+  fail "no dashboard after signing in"
+}
 sleep 2
 dashboard=$(window '^Orvane$')
 geometry=$(xdotool getwindowgeometry "$dashboard" | sed -n 's/.*Geometry: //p')
@@ -101,7 +109,20 @@ sleep 2
 shot 3-alert
 pass "alert raised at the portal notified and listed"
 
-# 5. Uninstall silently; the saved sign-in stays.
+# 5. A CRITICAL alert takes over the screen until it is acknowledged from the keyboard.
+"$portal" --db "$work/portal.db" raise --title "Wine lockdown" --message "Stay inside" --severity CRITICAL >/dev/null \
+  || fail "the CRITICAL alert could not be raised"
+wait_for 60 has_window '^Orvane - CRITICAL alert$' || { cat "$work/client.log" >&2; fail "no takeover for a CRITICAL alert"; }
+sleep 2
+shot 4-takeover
+takeover=$(window '^Orvane - CRITICAL alert$')
+xdotool windowactivate --sync "$takeover" 2>/dev/null || xdotool windowfocus --sync "$takeover"
+xdotool key Return
+wait_for 20 bash -c "! xdotool search --name '^Orvane - CRITICAL alert$' >/dev/null 2>&1" \
+  || fail "the takeover stayed after Return"
+pass "CRITICAL alert took over the screen and was acknowledged with Return"
+
+# 6. Uninstall silently; the saved sign-in stays.
 kill "$client_pid" 2>/dev/null
 wineserver -k 2>/dev/null
 client_pid=""
