@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the whole client for Windows x86-64 and its installer, here on Debian: Qt for Windows is
-# cross-built once from Debian's source (scripts/windows-qt.sh, about 40 minutes on two cores, then
+# cross-built once from Debian's source (scripts/windows-qt.sh, about 35 minutes on two cores, then
 # reused), then orvane.exe and build/windows-client/orvane-<version>-windows-x64-setup.exe.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -100,6 +100,14 @@ wait_for 20 test -f "$appdata/session.json" || fail "no saved session"
 grep -q 'sealed:v1:' "$appdata/session.json" || fail "the saved token is not sealed"
 pass "session saved with its token sealed"
 
+# A second start hands over to the running client and ends at once, without a second window.
+(cd "$programs" && timeout 60 wine orvane.exe --background >"$work/second.log" 2>&1)
+status=$?
+[ "$status" -eq 0 ] || fail "the second start ended with status $status"
+grep -q "Orvane is already running; showing its window" "$work/second.log" || fail "the second start did not hand over"
+[ "$(xdotool search --name '^Orvane$' 2>/dev/null | wc -l)" -eq 1 ] || fail "a second dashboard appeared"
+pass "a second start hands over to the running client and ends"
+
 # 4. An alert raised at the portal reaches the client.
 "$portal" --db "$work/portal.db" raise --title "Wine drill" --message "Under Wine" --severity Alert >/dev/null \
   || fail "the alert could not be raised"
