@@ -5,13 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <zlib.h>
+
+#include "loopback_server.h"
+#endif
 
 #include "api.h"
 #include "config.h"
 #include "create_alert.h"
 #include "feed_portal.h"
-#include "loopback_server.h"
+#include "http_server.h"
 #include "raw_server.h"
 #include "test_support.h"
 
@@ -20,28 +24,29 @@ using namespace std::chrono_literals;
 namespace orvane {
 namespace {
 
+using test::HttpReply;
+using test::HttpServer;
 using test::LogCapture;
+using test::SeenRequest;
+#ifndef _WIN32
 using test::LoopbackServer;
+#endif
 
 // A portal whose every endpoint answers with a fixed status and body.
 class FixedReplyPortal : public ::testing::Test {
 protected:
     void serve(int status, std::string body, std::string contentType = "application/json") {
-        auto handler = [=](const httplib::Request&, httplib::Response& res) {
-            res.status = status;
-            res.set_content(body, contentType);
-        };
-        m_server.server().Get(".*", handler);
-        m_server.server().Post(".*", handler);
-        m_server.start();
+        m_server = std::make_unique<HttpServer>([=](const SeenRequest&) {
+            return HttpReply{status, body, contentType, {}};
+        });
     }
     Config config(std::string suffix = "") const {
-        Config c = NewConfig(m_server.url() + suffix);
+        Config c = NewConfig(m_server->url() + suffix);
         c.Token = "tok-secret-123";
         c.DeviceID = 42;
         return c;
     }
-    LoopbackServer m_server;
+    std::unique_ptr<HttpServer> m_server;
 };
 
 // ---------------------------------------------------------------- sign-in and session check
@@ -56,7 +61,7 @@ TEST_F(FixedReplyPortal, Login_SendsExactBodyAndHeaders) {
     EXPECT_EQ(reply->User.ID, 3);
     EXPECT_EQ(reply->User.Name, "Ann");
 
-    const auto seen = m_server.requests();
+    const auto seen = m_server->requests();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].method, "POST");
     EXPECT_EQ(seen[0].path, "/portal/api/login.php");
@@ -70,7 +75,7 @@ TEST_F(FixedReplyPortal, Login_SendsExactBodyAndHeaders) {
 TEST_F(FixedReplyPortal, ValidateSession_SendsOnlyTheBearerToken) {
     serve(200, R"({"success":true})");
     ASSERT_TRUE(ValidateSession(config("//")));
-    const auto seen = m_server.requests();
+    const auto seen = m_server->requests();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].method, "GET");
     EXPECT_EQ(seen[0].path, "/portal/api/heartbeat.php");
@@ -140,23 +145,20 @@ TEST_F(FixedReplyPortal, Login_IdsAbove2To53ComeBackExact) {
 }
 
 TEST(PortalClient, NoPortal_FailsWithTheHttpClientsMessage) {
-    LoopbackServer server;
-    server.start();
-    const std::string url = server.url();
-    server.stop();
+    std::string url;
+    {
+        HttpServer server([](const SeenRequest&) { return HttpReply{}; });
+        url = server.url();
+    }
     auto reply = ValidateSession(NewConfig(url));
     ASSERT_FALSE(reply);
     EXPECT_EQ(reply.error().kind, ErrorKind::Unreachable) << reply.error().message;
 }
 
 TEST(PortalClient, SecretsNeverReachTheLog) {
-    LoopbackServer server;
-    server.server().Post(".*", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content(R"({"success":false,"message":"no"})", "application/json");
+    HttpServer server([](const SeenRequest& request) {
+        return HttpReply{200, request.method == "POST" ? R"({"success":false,"message":"no"})" : "[]"};
     });
-    server.server().Get(
-        ".*", [](const httplib::Request&, httplib::Response& res) { res.set_content("[]", "application/json"); });
-    server.start();
     LogCapture log;
     Config c = NewConfig(server.url());
     c.Token = "tok-secret-123";
@@ -184,13 +186,13 @@ TEST_F(FixedReplyPortal, Login_HostileInputGivesAClearResultAndNoCrash) {
         {"a@b", "\xc3(", "invalid UTF-8", false},
     };
     for (const Case& c : cases) {
-        const auto before = m_server.requestCount();
+        const auto before = m_server->requestCount();
         auto reply = Login(config(), c.email, c.password);
         ASSERT_FALSE(reply);
         EXPECT_NE(reply.error().message.find(c.error), std::string::npos) << reply.error().message;
-        ASSERT_EQ(m_server.requestCount() - before, c.sent ? 1u : 0u);
+        ASSERT_EQ(m_server->requestCount() - before, c.sent ? 1u : 0u);
         if (c.sent) {
-            const auto body = nlohmann::json::parse(m_server.requests().back().body);
+            const auto body = nlohmann::json::parse(m_server->requests().back().body);
             EXPECT_EQ(body["email"].get<std::string>(), c.email);
             EXPECT_EQ(body["password"].get<std::string>(), c.password);
         }
@@ -246,7 +248,7 @@ TEST_F(FixedReplyPortal, GetAlerts_UrlHeadersAndLogLines) {
     EXPECT_EQ((*alerts)[0].CreatedAt, "2024-03-05 14:07:09");
     EXPECT_EQ((*alerts)[0].SiteName, "North");
 
-    const auto seen = m_server.requests();
+    const auto seen = m_server->requests();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].path, "/portal/api/alerts.php?after_id=17&since=2024-03-05T00%3A00%3A00Z");
     EXPECT_EQ(seen[0].header("Authorization"), "Bearer tok-secret-123");
@@ -274,8 +276,8 @@ TEST_P(SinceTable, LocalMidnightWrittenInUtc) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Portal, SinceTable,
-                         ::testing::Values(SinceCase{"<+01>-1", "2024-03-04T23%3A00%3A00Z"},
-                                           SinceCase{"<-05>5", "2024-03-05T05%3A00%3A00Z"},
+                         ::testing::Values(SinceCase{"UTA-1", "2024-03-04T23%3A00%3A00Z"},
+                                           SinceCase{"UTB5", "2024-03-05T05%3A00%3A00Z"},
                                            SinceCase{"UTC0", "2024-03-05T00%3A00%3A00Z"}));
 
 struct FeedCase {
@@ -320,16 +322,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PortalClient, StalledBody_FailsAtTheTimeLimit) {
-    LoopbackServer server;
-    server.server().Get(".*", [&server](const httplib::Request&, httplib::Response& res) {
-        res.set_chunked_content_provider("application/json", [&server](size_t, httplib::DataSink& sink) {
-            sink.write("[{\"id\":1,", 9);
-            for (int i = 0; i < 200 && !server.stopping(); ++i) std::this_thread::sleep_for(10ms);
-            sink.done();
-            return true;
-        });
+    // A chunked body whose first chunk comes at once and the rest after 2 s (or never).
+    test::RawServer server([](const std::string&, const test::RawServer::Connection& connection) {
+        connection.send(
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"
+            "9\r\n[{\"id\":1,\r\n");
+        connection.hold(2s);
+        connection.send("1\r\n}\r\n0\r\n\r\n");
     });
-    server.start();
     HttpOptions options;
     options.timeout = 300ms;
     const auto begin = std::chrono::steady_clock::now();
@@ -391,7 +391,7 @@ class CreateBodyTable : public FixedReplyPortal, public ::testing::WithParamInte
 TEST_P(CreateBodyTable, BodyAndHeaders) {
     serve(200, R"({"success":true})");
     ASSERT_TRUE(CreateLockdownAlert(config("//"), GetParam().reason, GetParam().group));
-    const auto seen = m_server.requests();
+    const auto seen = m_server->requests();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].method, "POST");
     EXPECT_EQ(seen[0].path, "/portal/api/create_alert.php");
@@ -413,11 +413,13 @@ TEST_F(FixedReplyPortal, CreateLockdownAlert_InvalidReasonSendsNothing) {
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().message, "invalid lockdown reason");
     }
-    EXPECT_EQ(m_server.requestCount(), 0u);
+    EXPECT_EQ(m_server->requestCount(), 0u);
 }
 
 // ---------------------------------------------------------------- TLS and redirects
 
+#ifndef _WIN32
+// Served by OpenSSL through httplib, which is at hand on Linux only.
 class TlsPortal : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -445,10 +447,8 @@ TEST_F(TlsPortal, VerificationFailsWithoutTheCaAndSucceedsWithIt) {
 }
 
 TEST_F(TlsPortal, RedirectToAnotherHost_DropsAuthorization) {
-    LoopbackServer origin;
     const std::string target = m_tls->url("localhost") + "/portal/api/heartbeat.php";
-    origin.server().Get(".*", [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(target, 302); });
-    origin.start();
+    HttpServer origin([&target](const SeenRequest&) { return test::Redirect(target, 302); });
     Config c = NewConfig(origin.url());
     c.Token = "tok-secret-123";
     HttpOptions options;
@@ -460,19 +460,16 @@ TEST_F(TlsPortal, RedirectToAnotherHost_DropsAuthorization) {
     EXPECT_FALSE(m_tls->requests()[0].hasHeader("Authorization"));
 }
 
+#endif
+
 TEST(PortalClient, Redirects_SameLoopbackOriginFollowedPlainHttpElsewhereRefused) {
-    LoopbackServer server;
-    server.server().Get("/portal/api/heartbeat.php",
-                        [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/moved", 307); });
-    server.server().Get("/moved", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content(R"({"success":true})", "application/json");
+    HttpServer server([](const SeenRequest& request) {
+        if (request.target == "/portal/api/heartbeat.php") return test::Redirect("/moved", 307);
+        if (request.target == "/moved") return HttpReply{200, R"({"success":true})"};
+        if (request.target == "/away") return test::Redirect("http://portal.example.org/x", 302);
+        if (request.target == "/loop") return test::Redirect("/loop", 302);
+        return HttpReply{404, "{}"};
     });
-    server.server().Get("/away", [](const httplib::Request&, httplib::Response& res) {
-        res.set_redirect("http://portal.example.org/x", 302);
-    });
-    server.server().Get("/loop",
-                        [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop", 302); });
-    server.start();
     Config c = NewConfig(server.url());
     c.Token = "t";
     ASSERT_TRUE(ValidateSession(c));
@@ -540,6 +537,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CapCase{"feedOverCap", "feed", kAlertFeedLimit + 1, "reply larger than 4194304 bytes"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+#ifndef _WIN32
 // A gzip stream of `chunks` MiB of blanks, made from one compressed MiB repeated: a full flush
 // after each MiB makes every chunk's compressed form the same.
 std::string gzipOfBlanks(int chunks) {
@@ -594,6 +592,7 @@ TEST(PortalClient, GzipBombFeed_FailsAtTheCapWithBoundedMemory) {
 
 // ---------------------------------------------------------------- proxies from the environment
 
+// libcurl takes proxies from these variables; WinHTTP takes them from the system's settings.
 TEST(PortalClient, LoopbackPortalIsNeverReachedThroughAProxy) {
     test::RawServer trap([](const std::string&, const test::RawServer::Connection& connection) {
         connection.send("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
@@ -604,14 +603,9 @@ TEST(PortalClient, LoopbackPortalIsNeverReachedThroughAProxy) {
     }
     for (const char* name : {"no_proxy", "NO_PROXY"}) env.push_back(std::make_unique<test::ScopedEnv>(name, nullptr));
 
-    LoopbackServer portal;
-    portal.server().Post(".*", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content(R"({"success":true})", "application/json");
+    HttpServer portal([](const SeenRequest& request) {
+        return HttpReply{200, request.target == "/portal/api/alerts.php" ? "[]" : R"({"success":true})"};
     });
-    portal.server().Get(".*", [](const httplib::Request& req, httplib::Response& res) {
-        res.set_content(req.path == "/portal/api/alerts.php" ? "[]" : R"({"success":true})", "application/json");
-    });
-    portal.start();
     for (const char* host : {"127.0.0.1", "localhost"}) {
         Config c = NewConfig(portal.url(host));
         c.Token = "t";
@@ -623,6 +617,7 @@ TEST(PortalClient, LoopbackPortalIsNeverReachedThroughAProxy) {
     EXPECT_EQ(portal.requestCount(), 8u);
     EXPECT_EQ(trap.connections(), 0);
 }
+#endif
 
 // ---------------------------------------------------------------- header values
 
@@ -650,7 +645,7 @@ TEST_F(FixedReplyPortal, UnsafeToken_NoRequestIsSentAndTheMessageHidesIt) {
             EXPECT_EQ(error.message, "refusing to send the Authorization header: its value holds a control character");
         }
     }
-    EXPECT_EQ(m_server.requestCount(), 0u);
+    EXPECT_EQ(m_server->requestCount(), 0u);
 }
 
 TEST_F(FixedReplyPortal, Login_ReplyTokenWithAControlCharacterFailsTheSignIn) {
@@ -670,6 +665,7 @@ struct BodyRedirectCase {
     bool otherOrigin;  // to the second server, else to the same server
 };
 
+#ifndef _WIN32
 // Two https servers on loopback: different ports, so different origins.
 class BodyRedirectTable : public ::testing::TestWithParam<BodyRedirectCase> {
 protected:
@@ -731,6 +727,7 @@ INSTANTIATE_TEST_SUITE_P(Portal, BodyRedirectTable,
                                            BodyRedirectCase{"login307SameOrigin", 307, true, false},
                                            BodyRedirectCase{"lockdown308SameOrigin", 308, false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+#endif
 
 // ---------------------------------------------------------------- status lines
 

@@ -10,22 +10,9 @@
 
 #include <httplib.h>
 
+#include "http_server.h"
+
 namespace orvane::test {
-
-// What the server saw of one request.
-struct SeenRequest {
-    std::string method;
-    std::string path;    // with the query, as sent
-    std::string target;  // path without query
-    httplib::Headers headers;
-    std::string body;
-
-    bool hasHeader(const std::string& name) const { return headers.find(name) != headers.end(); }
-    std::string header(const std::string& name) const {
-        auto it = headers.find(name);
-        return it == headers.end() ? std::string() : it->second;
-    }
-};
 
 // A real HTTP (or HTTPS) server on 127.0.0.1 with an ephemeral port, running on its own thread
 // for the life of the object. Handlers are registered on `server()` before `start()`.
@@ -80,7 +67,7 @@ private:
         m_server->set_tcp_nodelay(true);
         // Runs once the handler is done and before the reply is written, with the body read.
         m_server->set_post_routing_handler([this](const httplib::Request& req, httplib::Response&) {
-            SeenRequest seen{req.method, req.target, req.path, req.headers, req.body};
+            SeenRequest seen{req.method, req.target, req.path, {req.headers.begin(), req.headers.end()}, req.body};
             std::scoped_lock lock(m_mutex);
             m_seen.push_back(std::move(seen));
         });
