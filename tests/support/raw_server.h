@@ -179,7 +179,8 @@ private:
     }
 
     // One request head and its body from `fd`, bytes past it left in `pending`; false when the
-    // peer closed the connection or nothing came within 10 s.
+    // peer closed the connection or nothing came within 10 s. A client that waits for a go-ahead
+    // before a body ("Expect: 100-continue", libcurl's way with a large one) is given it at once.
     bool readRequest(net::Socket fd, std::string& pending, std::string& request) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         std::size_t wanted = std::string::npos;
@@ -187,6 +188,10 @@ private:
             if (wanted == std::string::npos) {
                 if (const auto head = pending.find("\r\n\r\n"); head != std::string::npos) {
                     wanted = head + 4 + contentLength(pending.substr(0, head));
+                    if (pending.size() < wanted && expectsContinue(pending.substr(0, head))) {
+                        const std::string_view go = "HTTP/1.1 100 Continue\r\n\r\n";
+                        ::send(fd, go.data(), static_cast<int>(go.size()), net::kNoSignal);
+                    }
                 }
             }
             if (wanted != std::string::npos && pending.size() >= wanted) {
@@ -204,11 +209,16 @@ private:
         return false;
     }
 
+    static std::string lowered(std::string text) {
+        for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    }
     static std::size_t contentLength(const std::string& head) {
-        std::string lower = head;
-        for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        const auto at = lower.find("\r\ncontent-length:");
+        const auto at = lowered(head).find("\r\ncontent-length:");
         return at == std::string::npos ? 0 : std::stoul(head.substr(at + 17));
+    }
+    static bool expectsContinue(const std::string& head) {
+        return lowered(head).find("\r\nexpect: 100-continue") != std::string::npos;
     }
 
     Handler m_handler;
