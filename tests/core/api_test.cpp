@@ -748,6 +748,29 @@ INSTANTIATE_TEST_SUITE_P(Portal, BodyRedirectTable,
                          [](const auto& info) { return std::string(info.param.name); });
 #endif
 
+// The same-origin rows above, on a plain http loopback portal: the body is sent again, unchanged.
+TEST(PortalClient, BodyFollowsATemporaryOrPermanentRedirectWithinTheOrigin) {
+    HttpServer server([](const SeenRequest& request) {
+        if (request.target.starts_with("/moved/")) return HttpReply{200, R"({"success":true})"};
+        return test::Redirect("/moved" + request.target, request.target == "/portal/api/login.php" ? 307 : 308);
+    });
+    Config config = NewConfig(server.url());
+    config.Token = "t";
+    ASSERT_TRUE(Login(config, "a@b", "pw-secret-456"));
+    ASSERT_TRUE(CreateLockdownAlert(config, "Intruder", 0));
+    const auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 4u);
+    for (const std::size_t first : {0u, 2u}) {
+        const SeenRequest& moved = seen[first + 1];
+        EXPECT_EQ(moved.method, "POST");
+        EXPECT_EQ(moved.path, "/moved" + seen[first].path);
+        EXPECT_EQ(moved.body, seen[first].body);
+        EXPECT_FALSE(moved.body.empty());
+        EXPECT_EQ(moved.header("Content-Type"), "application/json");
+    }
+    EXPECT_EQ(seen[3].header("Authorization"), "Bearer t");
+}
+
 // ---------------------------------------------------------------- status lines
 
 TEST(PortalClient, FeedFailureIsReportedAtTheStatusLine_OtherRepliesReadTheirBody) {
