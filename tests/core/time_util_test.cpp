@@ -151,6 +151,26 @@ TEST(TickerTest, WakeupTakesThePlaceOfTheNextTick) {
     EXPECT_EQ(clock.steadyNow(), SteadyTime{} + seconds(15));
 }
 
+// A wake-up or a stop ends a real sleep from another thread, over and over: the thread that wakes
+// must never wait for ever on the one that woke it, as it did on Windows with libstdc++'s own
+// atomic waits.
+TEST(TickerTest, EveryWakeupAndStopEndsARealSleep) {
+    for (int i = 0; i < 300; ++i) {
+        auto wakeup = std::make_shared<Wakeup>();
+        Ticker ticker(SystemClock(), hours(1), wakeup);
+        std::stop_source stop;
+        std::jthread other([&, i] {
+            std::this_thread::sleep_for(microseconds(300));
+            if (i % 2 == 0) {
+                wakeup->request();
+            } else {
+                stop.request_stop();
+            }
+        });
+        EXPECT_EQ(ticker.wait(stop.get_token()), i % 2 == 0) << "round " << i;
+    }
+}
+
 TEST(TickerTest, StopEndsAWaitThatCanBeWoken) {
     Ticker ticker(SystemClock(), hours(1), std::make_shared<Wakeup>());
     std::stop_source stop;
