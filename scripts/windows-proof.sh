@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The proof of the Windows client under Wine: builds the installer (scripts/windows-client.sh) and
-# the local portal, then runs tests/windows/wine-proof.sh on a private X display with a tray host.
+# the local portal, then runs tests/system/wine-proof.sh on a private X display with a tray host.
 # Screenshots: build/windows-client/artifacts/. The last line says PASS or FAIL.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -8,5 +8,5 @@ bash scripts/windows-client.sh
 cmake --preset default >/dev/null
 cmake --build --preset default --target orvane-portal
 installer=$(ls build/windows-client/orvane-*-windows-x64-setup.exe)
-exec tests/support/with-desktop.sh tests/windows/wine-proof.sh "$installer" build/default/tools/orvane-portal \
+exec tests/support/with-desktop.sh tests/system/wine-proof.sh "$installer" build/default/tools/orvane-portal \
   build/windows-client/artifacts

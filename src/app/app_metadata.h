@@ -3,7 +3,7 @@
 // The application's identity (name, desktop ID; the version comes from version.h) and its
 // registration with Qt, done on the main thread before the application object is made.
 
-#include "version.h"
+#include "base/version.h"
 
 namespace orvane::app {
 

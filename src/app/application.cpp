@@ -4,15 +4,15 @@
 #include <QMessageBox>
 #include <QTimer>
 
-#include "api.h"
+#include "base/log.h"
+#include "base/secret_bytes.h"
 #include "dashboard.h"
 #include "desktop_notifier.h"
 #include "hand_over.h"
-#include "log.h"
 #include "login.h"
 #include "logo.h"
+#include "portal/api.h"
 #include "portal_theme.h"
-#include "secret_bytes.h"
 #include "tray_icon.h"
 
 namespace orvane::app {

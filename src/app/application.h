@@ -15,14 +15,14 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "alerts.h"
-#include "autostart.h"
-#include "clock.h"
-#include "config.h"
-#include "http.h"
+#include "base/clock.h"
 #include "login.h"
+#include "monitoring/alerts.h"
+#include "net/http.h"
+#include "platform/autostart.h"
+#include "portal/config.h"
 #include "running_session.h"
-#include "sessions.h"
+#include "session/sessions.h"
 #include "system_events.h"
 
 class QApplication;

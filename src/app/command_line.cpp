@@ -1,6 +1,6 @@
 #include "command_line.h"
 
-#include "config.h"
+#include "portal/config.h"
 
 namespace orvane::app {
 

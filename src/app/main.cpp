@@ -8,8 +8,8 @@
 
 #include "app_metadata.h"
 #include "application.h"
+#include "base/log.h"
 #include "command_line.h"
-#include "log.h"
 #include "single_instance.h"
 
 namespace {

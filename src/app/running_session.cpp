@@ -2,11 +2,11 @@
 
 #include <QApplication>
 
-#include "create_alert.h"
 #include "dashboard.h"
 #include "hand_over.h"
-#include "heartbeat.h"
-#include "takeover_window.h"
+#include "monitoring/heartbeat.h"
+#include "portal/create_alert.h"
+#include "takeover/takeover_window.h"
 #include "tray_icon.h"
 
 namespace orvane::app {

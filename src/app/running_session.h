@@ -11,10 +11,10 @@
 
 #include <QObject>
 
-#include "alerts.h"
-#include "clock.h"
-#include "config.h"
-#include "http.h"
+#include "base/clock.h"
+#include "monitoring/alerts.h"
+#include "net/http.h"
+#include "portal/config.h"
 
 class QApplication;
 

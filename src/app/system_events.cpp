@@ -2,7 +2,7 @@
 
 #include <QNetworkInformation>
 
-#include "log.h"
+#include "base/log.h"
 
 namespace orvane::app {
 

@@ -6,9 +6,9 @@
 #include <QScrollBar>
 #include <QTextLayout>
 
+#include "base/time_util.h"
 #include "palette.h"
 #include "theme.h"
-#include "time_util.h"
 #include "widgets.h"
 
 namespace orvane::ui {

@@ -10,7 +10,7 @@
 #include <QListView>
 #include <QStyledItemDelegate>
 
-#include "alerts.h"
+#include "monitoring/alerts.h"
 
 namespace orvane::ui {
 

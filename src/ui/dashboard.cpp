@@ -14,15 +14,15 @@
 #include <QVBoxLayout>
 
 #include "alert_list.h"
-#include "autostart.h"
-#include "clock.h"
+#include "base/clock.h"
+#include "base/log.h"
+#include "base/time_util.h"
 #include "hand_over.h"
-#include "log.h"
 #include "logo.h"
 #include "palette.h"
+#include "platform/autostart.h"
 #include "sidebar_nav.h"
 #include "theme.h"
-#include "time_util.h"
 #include "tray_icon.h"
 #include "widgets.h"
 

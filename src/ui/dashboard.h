@@ -16,8 +16,8 @@
 #include <QString>
 #include <QWidget>
 
-#include "alerts.h"
-#include "error.h"
+#include "base/error.h"
+#include "monitoring/alerts.h"
 
 class QApplication;
 class QLabel;

@@ -8,7 +8,7 @@
 
 #include <QObject>
 
-#include "alerts.h"
+#include "monitoring/alerts.h"
 
 namespace orvane::ui {
 

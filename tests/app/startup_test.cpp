@@ -21,8 +21,8 @@
 #include "loopback_server.h"
 #include "portal_server.h"
 #include "recording.h"
-#include "sessions.h"
-#include "takeover_window.h"
+#include "session/sessions.h"
+#include "takeover/takeover_window.h"
 #include "test_support.h"
 
 using namespace orvane;

@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "alerts.h"
-#include "heartbeat.h"
+#include "monitoring/alerts.h"
+#include "monitoring/heartbeat.h"
 #include "portal_server.h"
 #include "test_support.h"
 

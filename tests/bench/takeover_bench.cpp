@@ -11,9 +11,9 @@
 #include <QScreen>
 #include <QWindow>
 
-#include "alarm_sound.h"
 #include "portal_theme.h"
-#include "takeover_window.h"
+#include "takeover/alarm_sound.h"
+#include "takeover/takeover_window.h"
 #include "theme.h"
 
 using namespace orvane;

@@ -14,14 +14,15 @@ mkdir -p "$out/obj" "$out/findings"
 
 cxx=clang++-16
 # libstdc++ 12 offers std::expected only when it believes concepts are complete.
-# BUILD_DIR lies in a CMake build folder, whose generated/ holds version.h.
+# BUILD_DIR lies in a CMake build folder, whose generated/ holds base/version.h.
 generated=$(cd "$out/.." && pwd)/generated
 flags=(-std=c++2b -O1 -g -D__cpp_concepts=202002L -Wno-macro-redefined -fsanitize=address,undefined
        -fno-sanitize-recover=undefined -I"$src/src/core" -I"$generated" -DSPDLOG_FMT_EXTERNAL -DSPDLOG_COMPILED_LIB)
-core=(api config create_alert http http_transport_curl http_url json_read log platform_posix secret_bytes sessions time_util utf8)
+core=(portal/api portal/config portal/create_alert net/http net/transport_curl net/url base/json_read base/log
+      platform/platform_posix base/secret_bytes session/sessions base/time_util base/utf8)
 objs=()
 for f in "${core[@]}"; do
-  obj="$out/obj/$f.o"
+  obj="$out/obj/$(basename "$f").o"
   if [ ! -f "$obj" ] || [ "$src/src/core/$f.cpp" -nt "$obj" ]; then
     "$cxx" "${flags[@]}" -fsanitize=fuzzer-no-link -c "$src/src/core/$f.cpp" -o "$obj"
   fi

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "api.h"
+#include "portal/api.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto alerts = orvane::DecodeAlertList(std::string_view(reinterpret_cast<const char*>(data), size));

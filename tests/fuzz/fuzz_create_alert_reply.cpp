@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "create_alert.h"
+#include "portal/create_alert.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;

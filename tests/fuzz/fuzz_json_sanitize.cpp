@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "json_read.h"
-#include "utf8.h"
+#include "base/json_read.h"
+#include "base/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "sessions.h"
+#include "session/sessions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto session = orvane::DecodeSession(std::string_view(reinterpret_cast<const char*>(data), size));

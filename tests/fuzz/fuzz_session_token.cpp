@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "config.h"
-#include "sessions.h"
+#include "portal/config.h"
+#include "session/sessions.h"
 
 namespace {
 

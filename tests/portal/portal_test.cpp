@@ -18,9 +18,9 @@
 
 #include <gtest/gtest.h>
 
-#include "api.h"
-#include "create_alert.h"
-#include "http.h"
+#include "net/http.h"
+#include "portal/api.h"
+#include "portal/create_alert.h"
 #include "portal_server.h"
 #include "test_support.h"
 

@@ -15,7 +15,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "alerts.h"
+#include "monitoring/alerts.h"
 #include "portal_server.h"
 #include "test_support.h"
 

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <stop_token>
 
-#include "clock.h"
+#include "base/clock.h"
 
 namespace orvane::test {
 

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "http.h"
+#include "net/http.h"
 #include "raw_server.h"
 
 namespace orvane::test {

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "http.h"
+#include "net/http.h"
 #include "raw_server.h"
 
 namespace orvane::test {

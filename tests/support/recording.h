@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "alerts.h"
+#include "monitoring/alerts.h"
 
 namespace orvane::test {
 

@@ -11,13 +11,13 @@
 #include <QtTest>
 
 #include "alert_list.h"
-#include "autostart.h"
+#include "base/time_util.h"
 #include "dashboard.h"
 #include "palette.h"
+#include "platform/autostart.h"
 #include "sidebar_nav.h"
 #include "test_support.h"
 #include "theme.h"
-#include "time_util.h"
 #include "tray_icon.h"
 #include "ui_test_support.h"
 #include "widgets.h"

@@ -8,9 +8,9 @@
 #include <QRadioButton>
 #include <QtTest>
 
-#include "create_alert.h"
 #include "dashboard.h"
 #include "loopback_server.h"
+#include "portal/create_alert.h"
 #include "ui_test_support.h"
 
 using namespace orvane;

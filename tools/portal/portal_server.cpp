@@ -22,8 +22,8 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include "config.h"
-#include "http.h"
+#include "net/http.h"
+#include "portal/config.h"
 
 namespace orvane::portal {
 namespace {

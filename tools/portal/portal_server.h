@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "error.h"
+#include "base/error.h"
 #include "portal_db.h"
 
 namespace httplib {

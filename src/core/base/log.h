@@ -1,0 +1,67 @@
+#pragma once
+
+// The process-wide logger: any thread; each line is written whole.
+
+#include <concepts>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "base/error.h"
+
+// The process-wide logger. Every line goes to standard error as
+// "2024/03/05 14:07:09 <text>" (local time). Nothing logged here may hold a password or a token.
+namespace orvane::log {
+
+// One operand of a log call.
+class Arg {
+public:
+    template <std::integral I>
+    requires(!std::same_as<I, bool>) Arg(I value)
+        : m_text(std::to_string(value)), m_isText(false) {}                 // NOLINT(google-explicit-constructor)
+    Arg(bool value) : m_text(value ? "true" : "false"), m_isText(false) {}  // NOLINT
+    Arg(std::string_view text) : m_text(text), m_isText(true) {}            // NOLINT
+    Arg(const std::string& text) : m_text(text), m_isText(true) {}          // NOLINT
+    Arg(const char* text) : m_text(text), m_isText(true) {}                 // NOLINT
+    Arg(const Error& error) : m_text(error.message), m_isText(true) {}      // NOLINT
+
+    const std::string& text() const { return m_text; }
+
+private:
+    std::string m_text;
+    bool m_isText;
+};
+
+// Writes one finished line (without the time prefix). Text from outside cannot break or forge a
+// line: control characters are written as escapes (\n, \r, \t, \x1b, \u0085) and bytes of
+// invalid UTF-8 as \xNN; printable text, non-ASCII included, is written as it is.
+void WriteLine(std::string_view line);
+
+// Joins the operands with single blanks: Print("Login failed:", err) -> "Login failed: <message>".
+void PrintArgs(const std::vector<Arg>& args);
+template <typename... A>
+void Print(const A&... args) {
+    PrintArgs({Arg(args)...});
+}
+
+// Fills a format: %d decimal integer, %s text unchanged, %q quoted and escaped text,
+// %v default form (an error's message), %% a percent sign.
+std::string FormatArgs(std::string_view format, const std::vector<Arg>& args);
+template <typename... A>
+void Printf(std::string_view format, const A&... args) {
+    WriteLine(FormatArgs(format, {Arg(args)...}));
+}
+
+// Quotes a text as a programmer expects: double quotes, with backslash escapes for quotes,
+// backslashes and control characters; invalid UTF-8 bytes are written as \xNN.
+std::string Quote(std::string_view text);
+
+// Observers see every line (without the time prefix) in addition to standard error.
+using Observer = std::function<void(std::string_view line)>;
+int AddObserver(Observer observer);
+void RemoveObserver(int id);
+
+}  // namespace orvane::log

@@ -1,0 +1,134 @@
+#include "base/time_util.h"
+
+#include <ctime>
+
+#include <fmt/format.h>
+
+#include "platform/platform.h"
+
+namespace orvane {
+namespace {
+
+std::tm localParts(SysTime instant) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(instant));
+    return platform::LocalFields(t);
+}
+
+class Reader {
+public:
+    explicit Reader(std::string_view text) : m_text(text) {}
+
+    std::string_view rest() const { return m_text.substr(m_pos); }
+    bool atEnd() const { return m_pos == m_text.size(); }
+
+    // Exactly `min`..`max` digits.
+    bool digits(int min, int max, int& out) {
+        int count = 0;
+        out = 0;
+        while (count < max && m_pos < m_text.size() && isDigit(m_text[m_pos])) {
+            out = out * 10 + (m_text[m_pos] - '0');
+            ++m_pos;
+            ++count;
+        }
+        return count >= min;
+    }
+    bool literal(char c) {
+        if (m_pos < m_text.size() && m_text[m_pos] == c) {
+            ++m_pos;
+            return true;
+        }
+        return false;
+    }
+    bool peekFraction() const {
+        return m_pos + 1 < m_text.size() && (m_text[m_pos] == '.' || m_text[m_pos] == ',') &&
+               isDigit(m_text[m_pos + 1]);
+    }
+    long fraction() {
+        ++m_pos;  // the point or comma
+        long nanos = 0;
+        int count = 0;
+        while (m_pos < m_text.size() && isDigit(m_text[m_pos])) {
+            if (count < 9) {
+                nanos = nanos * 10 + (m_text[m_pos] - '0');
+                ++count;
+            }
+            ++m_pos;
+        }
+        for (; count < 9; ++count) nanos *= 10;
+        return nanos;
+    }
+
+private:
+    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+    std::string_view m_text;
+    std::size_t m_pos = 0;
+};
+
+}  // namespace
+
+SysTime startOfLocalDay(SysTime instant) {
+    std::tm local = localParts(instant);
+    local.tm_hour = 0;
+    local.tm_min = 0;
+    local.tm_sec = 0;
+    local.tm_isdst = -1;
+    return std::chrono::time_point_cast<std::chrono::nanoseconds>(
+        std::chrono::system_clock::from_time_t(mktime(&local)));
+}
+
+Result<SysTime> parseAlertTime(std::string_view text) {
+    const std::string quoted = "parsing time \"" + std::string(text) + "\"";
+    Reader in(text);
+    const auto cannot = [&](std::string_view part) {
+        return Fail(ErrorKind::BadReply,
+                    quoted + ": cannot parse \"" + std::string(in.rest()) + "\" as " + std::string(part));
+    };
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    if (!in.digits(4, 4, year)) return cannot("year");
+    if (!in.literal('-')) return cannot("\"-\"");
+    if (!in.digits(2, 2, month)) return cannot("month");
+    if (!in.literal('-')) return cannot("\"-\"");
+    if (!in.digits(2, 2, day)) return cannot("day");
+    if (!in.literal(' ')) return cannot("\" \"");
+    if (!in.digits(1, 2, hour)) return cannot("hour");
+    if (!in.literal(':')) return cannot("\":\"");
+    if (!in.digits(2, 2, minute)) return cannot("minute");
+    if (!in.literal(':')) return cannot("\":\"");
+    if (!in.digits(2, 2, second)) return cannot("second");
+    long nanos = 0;
+    if (in.peekFraction()) nanos = in.fraction();
+    if (!in.atEnd()) return Fail(ErrorKind::BadReply, quoted + ": extra text: \"" + std::string(in.rest()) + "\"");
+
+    // Instants are held in nanoseconds, which reach from 1677-09-21 to 2262-04-11.
+    if (year < 1678 || year > 2261) return Fail(ErrorKind::BadReply, quoted + ": year out of range");
+    if (month < 1 || month > 12) return Fail(ErrorKind::BadReply, quoted + ": month out of range");
+    if (hour > 23) return Fail(ErrorKind::BadReply, quoted + ": hour out of range");
+    if (minute > 59) return Fail(ErrorKind::BadReply, quoted + ": minute out of range");
+    if (second > 59) return Fail(ErrorKind::BadReply, quoted + ": second out of range");
+    const std::chrono::year_month_day date{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
+                                           std::chrono::day{static_cast<unsigned>(day)}};
+    if (!date.ok()) return Fail(ErrorKind::BadReply, quoted + ": day out of range");
+    return SysTime{std::chrono::sys_days{date}} + std::chrono::hours{hour} + std::chrono::minutes{minute} +
+           std::chrono::seconds{second} + std::chrono::nanoseconds{nanos};
+}
+
+std::string FormatSentTime(SysTime instant) {
+    const std::tm t = localParts(instant);
+    return fmt::format("{:02}/{:02}/{:04} at {:02}:{:02}", t.tm_mday, t.tm_mon + 1, t.tm_year + 1900, t.tm_hour,
+                       t.tm_min);
+}
+
+std::string FormatCardTime(SysTime instant) {
+    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const std::tm t = localParts(instant);
+    return fmt::format("{:02} {} {:04} at {:02}:{:02}", t.tm_mday, kMonths[t.tm_mon], t.tm_year + 1900, t.tm_hour,
+                       t.tm_min);
+}
+
+}  // namespace orvane

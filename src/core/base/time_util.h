@@ -1,0 +1,30 @@
+#pragma once
+
+// Local midnight, the portal's alert times and the texts of times shown to the user. Pure; any
+// thread (reads the process's time zone).
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace orvane {
+
+using SysTime = std::chrono::sys_time<std::chrono::nanoseconds>;
+
+// 00:00:00.000 of the instant's calendar date in the local time zone (TZ).
+SysTime startOfLocalDay(SysTime instant);
+
+// Reads "2024-03-05 14:07:09" as UTC: four-digit year, two-digit month and day, one blank, an
+// hour of one or two digits, two-digit minutes and seconds, and optionally a fraction of a second
+// (a point or a comma, then digits). Anything else fails with a message that quotes the text and
+// names the part at which reading failed. Years outside 1678-2261 cannot be held and fail too.
+Result<SysTime> parseAlertTime(std::string_view text);
+
+// "05/03/2024 at 14:07" in local time.
+std::string FormatSentTime(SysTime instant);
+// "05 Mar 2024 at 14:07" in local time.
+std::string FormatCardTime(SysTime instant);
+
+}  // namespace orvane

@@ -1,0 +1,125 @@
+#pragma once
+
+// The alert poller: one cycle and its task, what it hands to the dashboard (AlertItem, through an
+// AlertSink) and to the desktop (through a Notifier). The task runs on a thread of its own and
+// calls the sink, the notifier and onStatus there; they hand their work on and return.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/time_util.h"
+#include "net/http.h"
+#include "portal/api.h"
+#include "portal/config.h"
+
+namespace orvane {
+
+// One alert as the dashboard holds and shows it. A value: copied whole wherever it goes.
+struct AlertItem {
+    std::string Title;
+    std::string Message;
+    std::string SiteName;
+    std::string Company;  // the feed has no such member; left empty
+    std::string Severity;
+    SysTime CreatedAt{};
+};
+
+// Where new alerts go. Implementations return at once and apply items in the order given.
+class AlertSink {
+public:
+    AlertSink() = default;
+    AlertSink(const AlertSink&) = delete;
+    AlertSink& operator=(const AlertSink&) = delete;
+    virtual ~AlertSink() = default;
+    virtual void AddAlert(AlertItem item) = 0;
+};
+
+struct DesktopNotification {
+    std::string title;
+    std::string content;
+    bool critical = false;  // the alert's severity is CRITICAL
+    // The alert it tells of (ID 0: a notification of the program's own, such as an expiry).
+    std::int64_t alertId = 0;
+    AlertItem alert;
+};
+
+// Raises desktop notifications. Implementations return at once and report nothing.
+class Notifier {
+public:
+    Notifier() = default;
+    Notifier(const Notifier&) = delete;
+    Notifier& operator=(const Notifier&) = delete;
+    virtual ~Notifier() = default;
+    virtual void Notify(DesktopNotification notification) = 0;
+};
+
+// Outcome of one poll cycle: whether the portal was reached, and the error when it was not.
+struct PollStatus {
+    bool reached = false;
+    std::string message;
+    ErrorKind kind = ErrorKind::Unreachable;  // of the failure, when not reached
+};
+
+struct PollerSettings {
+    Clock* clock = &SystemClock();
+    std::chrono::nanoseconds period = std::chrono::seconds(10);
+    HttpOptions http;                                 // limits of each request; the task adds its own stop token
+    std::function<void(const PollStatus&)> onStatus;  // called on the poller's thread
+    // Alerts with an ID up to this one were already notified earlier in this run (by a previous
+    // session); they reach the dashboard without a second notification.
+    std::int64_t notifiedUpTo = 0;
+    // When set, kept at the largest ID handed to the sink.
+    std::shared_ptr<std::atomic<std::int64_t>> handledUpTo;
+    // When set, a request on it starts a cycle at once (in place of the next tick).
+    std::shared_ptr<Wakeup> wakeup;
+};
+
+// Alerts per reply at which the next page is asked for at once, provided that the reply moved the
+// last taken ID forward.
+inline constexpr std::size_t kFullReply = 20;
+
+// The notification for a new alert.
+DesktopNotification NotificationFor(const Alert& alert, SysTime createdAt);
+// The alert as the dashboard holds it.
+AlertItem ItemFor(const Alert& alert, SysTime createdAt);
+
+// The poller's state and one cycle, separate from its thread so that it can be driven directly.
+class AlertPoller {
+public:
+    AlertPoller(std::shared_ptr<const Config> config, SysTime startTime, AlertSink& sink, Notifier& notifier,
+                PollerSettings settings);
+
+    // One cycle: every page the portal has for us now. Returns when the cycle is over.
+    void runCycle(std::stop_token stop);
+    // Cycles until stop is requested: one at once, then one per tick.
+    void run(std::stop_token stop);
+
+    std::int64_t lastTakenId() const { return m_lastTaken; }
+
+private:
+    enum class ListOutcome { Done, StoppedEarly };
+    ListOutcome handle(std::vector<Alert>& alerts, std::stop_token stop);
+
+    std::shared_ptr<const Config> m_config;
+    SysTime m_startTime;
+    AlertSink& m_sink;
+    Notifier& m_notifier;
+    PollerSettings m_settings;
+    std::int64_t m_lastTaken = 0;
+    HttpConnection m_connection;  // kept open from one cycle to the next
+};
+
+// Starts the poller on its own thread. Stopping the returned thread (or destroying it) stops the
+// task and aborts a request in flight. `sink` and `notifier` must outlive the thread.
+std::jthread StartAlertPolling(std::shared_ptr<const Config> config, SysTime startTime, AlertSink& sink,
+                               Notifier& notifier, PollerSettings settings = {});
+
+}  // namespace orvane

@@ -1,0 +1,296 @@
+// The wire over libcurl: one easy handle per transport, so that its connection cache keeps the
+// connection open between requests; and libcurl's URL parser.
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <mutex>
+#include <new>
+
+#include <curl/curl.h>
+
+#include "base/version.h"
+#include "net/transport.h"
+#include "portal/config.h"
+
+namespace orvane {
+namespace {
+
+struct EasyDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
+
+void globalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// libcurl's own limit on the idle time of a connection it reuses, used until a server says more.
+constexpr long kDefaultIdleLimitSeconds = 118;
+
+struct Transfer {
+    std::string body;
+    std::size_t maxBody = 0;
+    bool truncateAtCap = false;
+    bool readErrorBody = true;
+    bool capped = false;           // cut at the cap, as asked
+    bool overCap = false;          // longer than the cap: the request fails
+    bool outOfMemory = false;      // an allocation failed inside a callback
+    bool stoppedAtStatus = false;  // ended at a non-2xx status line, as asked
+    long lineStatus = 0;           // the status of the last status line seen
+    long keepAlive = 0;            // the Keep-Alive timeout of the last reply, seconds
+    std::string statusLine;
+    std::stop_token stop;
+};
+
+bool startsWithFolded(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+    }
+    return true;
+}
+
+// Callbacks run inside libcurl: nothing may be thrown through it.
+std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const std::size_t bytes = size * count;
+    const std::size_t room = transfer->maxBody - transfer->body.size();
+    try {
+        if (bytes > room) {
+            if (transfer->truncateAtCap) {
+                transfer->body.append(data, room);
+                transfer->capped = true;
+            } else {
+                transfer->overCap = true;
+            }
+            return 0;  // stop reading
+        }
+        transfer->body.append(data, bytes);
+    } catch (const std::bad_alloc&) {
+        transfer->outOfMemory = true;
+        return 0;
+    }
+    return bytes;
+}
+
+std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const std::size_t bytes = size * count;
+    std::string_view line(data, bytes);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+    if (startsWithFolded(line, "keep-alive:")) {
+        transfer->keepAlive = KeepAliveTimeoutOf(line.substr(11));
+        return bytes;
+    }
+    if (!line.starts_with("HTTP/")) return bytes;
+    try {
+        transfer->statusLine = std::string(line);
+    } catch (const std::bad_alloc&) {
+        transfer->outOfMemory = true;
+        return 0;
+    }
+    const long status = StatusCodeOf(line);
+    transfer->lineStatus = status;
+    transfer->keepAlive = 0;  // each reply says its own
+    // 1xx lines are interim; the final status follows them.
+    if (!transfer->readErrorBody && status > 299 && !IsRedirectStatus(status)) {
+        transfer->stoppedAtStatus = true;
+        return 0;  // the caller has no use for this body: do not wait for it
+    }
+    return bytes;
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* transfer = static_cast<Transfer*>(user);
+    return transfer->stop.stop_requested() ? 1 : 0;
+}
+
+// The kind of a transfer that libcurl could not complete.
+ErrorKind kindOf(CURLcode rc) {
+    switch (rc) {
+        case CURLE_OPERATION_TIMEDOUT:
+            return ErrorKind::Timeout;
+        case CURLE_ABORTED_BY_CALLBACK:
+            return ErrorKind::Cancelled;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_CRL_BADFILE:
+        case CURLE_SSL_SHUTDOWN_FAILED:
+        case CURLE_SSL_ENGINE_NOTFOUND:
+        case CURLE_SSL_ENGINE_SETFAILED:
+        case CURLE_SSL_ENGINE_INITFAILED:
+        case CURLE_USE_SSL_FAILED:
+            return ErrorKind::Tls;
+        case CURLE_URL_MALFORMAT:
+        case CURLE_NOT_BUILT_IN:
+        case CURLE_OUT_OF_MEMORY:
+        case CURLE_BAD_FUNCTION_ARGUMENT:
+            return ErrorKind::Invalid;
+        case CURLE_UNSUPPORTED_PROTOCOL:  // URLs are checked before; here: a reply in HTTP/0.9
+        case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_BAD_CONTENT_ENCODING:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+            return ErrorKind::BadReply;
+        default:
+            // Names that do not resolve, refused or reset connections, and replies cut short.
+            return ErrorKind::Unreachable;
+    }
+}
+
+struct UrlDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct CurlFree {
+    void operator()(char* text) const { curl_free(text); }
+};
+
+std::string lower(std::string text) {
+    std::ranges::transform(text, text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+class CurlTransport final : public Transport {
+public:
+    Result<WireReply> Exchange(const WireRequest& request) override {
+        globalInit();
+        if (!m_easy) m_easy.reset(curl_easy_init());
+        if (!m_easy) return Fail(ErrorKind::Invalid, "unable to create an HTTP handle");
+
+        Transfer transfer;
+        transfer.maxBody = request.maxBody;
+        transfer.truncateAtCap = request.truncateAtCap;
+        transfer.readErrorBody = request.readErrorBody;
+        transfer.stop = request.stop;
+
+        HeaderList headers;
+        for (const auto& header : request.headers) {
+            curl_slist* grown = curl_slist_append(headers.get(), header.c_str());
+            if (!grown) return Fail(ErrorKind::Invalid, "out of memory");
+            (void)headers.release();
+            headers.reset(grown);
+        }
+
+        // Resetting the options keeps the handle's open connections for reuse.
+        CURL* h = m_easy.get();
+        curl_easy_reset(h);
+        char errorBuffer[CURL_ERROR_SIZE] = {};
+        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
+        curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeLeft.count()));
+        // A connection idle for longer than its server keeps one open is not used again.
+        curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, m_idleLimitSeconds);
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!request.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, request.caFile.c_str());
+        // This machine is reached directly: a proxy from the environment never sees a loopback request.
+        if (IsLoopbackHost(request.target.host)) curl_easy_setopt(h, CURLOPT_PROXY, "");
+        curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+        curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
+        // Compressed replies are welcome: the cap counts the decoded bytes, and decoding stops there.
+        curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+        curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        if (request.method == "POST") {
+            curl_easy_setopt(h, CURLOPT_POST, 1L);
+            const std::string empty;
+            const std::string& payload = request.body ? *request.body : empty;
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.size()));
+            curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, payload.c_str());
+        } else {
+            curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        }
+
+        const CURLcode rc = curl_easy_perform(h);
+        if (transfer.outOfMemory) return Fail(ErrorKind::BadReply, "out of memory while reading the reply");
+        if (transfer.overCap) {
+            return Fail(ErrorKind::BadReply, "reply larger than " + std::to_string(request.maxBody) + " bytes");
+        }
+        WireReply reply;
+        if (transfer.stoppedAtStatus) {
+            reply.status = transfer.lineStatus;
+            reply.statusLine = std::move(transfer.statusLine);
+            reply.stoppedAtStatus = true;
+            return reply;
+        }
+        if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && transfer.capped)) {
+            if (rc == CURLE_ABORTED_BY_CALLBACK) return Fail(ErrorKind::Cancelled, "request cancelled");
+            return Fail(kindOf(rc),
+                        errorBuffer[0] != '\0' ? std::string(errorBuffer) : std::string(curl_easy_strerror(rc)));
+        }
+        // A second less than the server keeps an idle connection, so that it is not reused as it closes.
+        if (transfer.keepAlive > 0) m_idleLimitSeconds = std::max(1L, transfer.keepAlive - 1);
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
+        if (IsRedirectStatus(reply.status)) {
+            char* location = nullptr;
+            curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
+            if (location != nullptr) reply.location = location;
+        }
+        reply.statusLine = std::move(transfer.statusLine);
+        reply.body = std::move(transfer.body);
+        reply.capped = transfer.capped;
+        return reply;
+    }
+
+private:
+    EasyHandle m_easy;
+    long m_idleLimitSeconds = kDefaultIdleLimitSeconds;
+};
+
+}  // namespace
+
+std::unique_ptr<Transport> MakeTransport() {
+    return std::make_unique<CurlTransport>();
+}
+
+Result<UrlParts> ParseUrl(std::string_view url) {
+    std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
+    if (!handle) return Fail(ErrorKind::Invalid, "out of memory");
+    const std::string text(url);
+    if (CURLUcode rc = curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), 0); rc != CURLUE_OK) {
+        return Fail(ErrorKind::Invalid, "parse \"" + text + "\": " + curl_url_strerror(rc));
+    }
+    UrlParts parts;
+    auto get = [&](CURLUPart part, unsigned flags, std::string& out) -> CURLUcode {
+        char* raw = nullptr;
+        CURLUcode rc = curl_url_get(handle.get(), part, &raw, flags);
+        std::unique_ptr<char, CurlFree> owned(raw);
+        if (rc == CURLUE_OK && raw) out = raw;
+        return rc;
+    };
+    if (CURLUcode rc = get(CURLUPART_SCHEME, 0, parts.scheme); rc != CURLUE_OK) {
+        return Fail(ErrorKind::Invalid, "parse \"" + text + "\": " + curl_url_strerror(rc));
+    }
+    if (CURLUcode rc = get(CURLUPART_HOST, 0, parts.host); rc != CURLUE_OK) {
+        return Fail(ErrorKind::Invalid, "parse \"" + text + "\": " + curl_url_strerror(rc));
+    }
+    get(CURLUPART_PORT, CURLU_DEFAULT_PORT, parts.port);
+    parts.scheme = lower(parts.scheme);
+    parts.host = lower(parts.host);
+    if (parts.host.size() >= 2 && parts.host.front() == '[') parts.host = parts.host.substr(1, parts.host.size() - 2);
+    return parts;
+}
+
+}  // namespace orvane

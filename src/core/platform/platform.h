@@ -1,0 +1,39 @@
+#pragma once
+
+// The few operating-system calls of the core, behind one interface with one implementation per
+// platform: platform_posix.cpp (Linux) and platform_windows.cpp. Pure or blocking file work; any
+// thread.
+
+#include <cstddef>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace orvane::platform {
+
+// Overwrites memory with zeros in a way the compiler cannot leave out.
+void Wipe(void* data, std::size_t size);
+
+// True when `literal` is a numeric IPv4 address in 127.0.0.0/8 or the IPv6 address ::1.
+bool IsLoopbackAddress(const std::string& literal);
+
+// The user's folder for program settings: $XDG_CONFIG_HOME or ~/.config on Linux, %APPDATA% on
+// Windows; empty when there is none.
+std::filesystem::path UserConfigFolder();
+
+// Replaces the file at `path` with `bytes` as one step: written next to it, flushed to the disk,
+// then moved over it. The file is readable by its owner only (on Windows, as the user's profile
+// allows). On failure the previous file is left as it was.
+Result<void> ReplaceFileContents(const std::filesystem::path& path, std::string_view bytes);
+
+// A path as UTF-8 text, for messages.
+std::string PathText(const std::filesystem::path& path);
+
+// Calendar fields of an instant, in UTC and in the process's time zone.
+std::tm UtcFields(std::time_t instant);
+std::tm LocalFields(std::time_t instant);
+
+}  // namespace orvane::platform

@@ -1,0 +1,115 @@
+// Linux: POSIX calls, libsodium for wiping and Base64.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <sodium.h>
+
+#include "platform/platform.h"
+#include "session/token_sealer.h"
+
+namespace orvane {
+
+namespace platform {
+
+void Wipe(void* data, std::size_t size) {
+    if (size != 0) sodium_memzero(data, size);
+}
+
+bool IsLoopbackAddress(const std::string& literal) {
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, literal.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
+    in_addr v4{};
+    if (inet_pton(AF_INET, literal.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    return false;
+}
+
+std::filesystem::path UserConfigFolder() {
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') return xdg;
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
+        return std::filesystem::path(home) / ".config";
+    }
+    return {};
+}
+
+Result<void> ReplaceFileContents(const std::filesystem::path& path, std::string_view bytes) {
+    std::string temp = (path.parent_path() / (path.filename().string() + ".XXXXXX")).string();
+    const int fd = mkstemp(temp.data());
+    if (fd < 0) return Fail(ErrorKind::Storage, "open " + temp + ": " + std::strerror(errno));
+    const auto failed = [&](const std::string& what) {
+        const std::string message = what + " " + temp + ": " + std::strerror(errno);
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return Fail(ErrorKind::Storage, message);
+    };
+    if (::fchmod(fd, 0600) != 0) return failed("chmod");
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return failed("write");
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) return failed("sync");
+    if (::close(fd) != 0) {
+        ::unlink(temp.c_str());
+        return Fail(ErrorKind::Storage, "close " + temp + ": " + std::strerror(errno));
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        const std::string message = "rename " + temp + ": " + std::strerror(errno);
+        ::unlink(temp.c_str());
+        return Fail(ErrorKind::Storage, message);
+    }
+    return {};
+}
+
+std::string PathText(const std::filesystem::path& path) {
+    return path.string();
+}
+
+std::tm UtcFields(std::time_t instant) {
+    std::tm fields{};
+    gmtime_r(&instant, &fields);
+    return fields;
+}
+
+std::tm LocalFields(std::time_t instant) {
+    std::tm fields{};
+    localtime_r(&instant, &fields);
+    return fields;
+}
+
+}  // namespace platform
+
+std::string Base64Encode(const unsigned char* data, std::size_t size) {
+    const int variant = sodium_base64_VARIANT_ORIGINAL;
+    std::string out(sodium_base64_encoded_len(size, variant), '\0');
+    sodium_bin2base64(out.data(), out.size(), data, size, variant);
+    out.resize(out.size() - 1);  // the terminating NUL
+    return out;
+}
+
+Result<std::string> Base64Decode(std::string_view text) {
+    if (sodium_init() < 0) return Fail(ErrorKind::Storage, "libsodium could not be initialised");
+    std::string out(text.size() / 4 * 3 + 3, '\0');
+    std::size_t length = 0;
+    const char* end = nullptr;
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
+                          &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+        end != text.data() + text.size()) {
+        return Fail(ErrorKind::Storage, "not standard Base64");
+    }
+    out.resize(length);
+    return out;
+}
+
+}  // namespace orvane

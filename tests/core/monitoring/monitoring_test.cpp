@@ -1,0 +1,397 @@
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "fake_clock.h"
+#include "feed_portal.h"
+#include "monitoring/alerts.h"
+#include "monitoring/heartbeat.h"
+#include "raw_server.h"
+#include "recording.h"
+#include "test_support.h"
+
+using namespace std::chrono;
+using namespace std::chrono_literals;
+
+namespace orvane {
+namespace {
+
+using test::AlertJson;
+using test::AlertList;
+using test::FeedReply;
+
+using test::RecordingNotifier;
+using test::RecordingSink;
+
+SysTime utc(int y, unsigned mo, unsigned d, int h, int mi, int s) {
+    return SysTime{sys_days{year{y} / month{mo} / day{d}}} + hours{h} + minutes{mi} + seconds{s};
+}
+
+// A poller driven cycle by cycle against a scripted loopback feed, in UTC unless a test says otherwise.
+class PollerTest : public ::testing::Test {
+protected:
+    AlertPoller& poller(SysTime startTime = utc(2024, 3, 5, 12, 0, 0)) {
+        auto config = std::make_shared<Config>(NewConfig(m_portal.url()));
+        PollerSettings settings;
+        settings.clock = &m_clock;
+        settings.onStatus = [this](const PollStatus& s) {
+            std::scoped_lock lock(m_statusMutex);
+            m_statuses.push_back(s);
+        };
+        m_poller.emplace(std::move(config), startTime, m_sink, m_notifier, settings);
+        return *m_poller;
+    }
+    void cycle() { m_poller->runCycle(m_stop.get_token()); }
+    std::vector<std::string> afterIds() {
+        std::vector<std::string> out;
+        for (const auto& r : m_portal.requests()) out.push_back(r.afterId);
+        return out;
+    }
+    std::vector<PollStatus> statuses() {
+        std::scoped_lock lock(m_statusMutex);
+        return m_statuses;
+    }
+
+    test::ScopedTimeZone m_zone{"UTC0"};
+    test::FeedPortal m_portal;
+    test::FakeClock m_clock{utc(2024, 3, 5, 12, 0, 0)};
+    RecordingSink m_sink;
+    RecordingNotifier m_notifier;
+    std::stop_source m_stop;
+    std::optional<AlertPoller> m_poller;
+    std::mutex m_statusMutex;
+    std::vector<PollStatus> m_statuses;
+};
+
+TEST_F(PollerTest, HistoricalAlertsLoadSilently_FromStartTimeOnNotified) {
+    m_portal.script(
+        {200, AlertList({AlertJson(1, "2024-03-05 11:59:59", "Before"), AlertJson(2, "2024-03-05 12:00:00", "AtStart"),
+                         AlertJson(3, "2024-03-05 12:00:01", "After")})});
+    test::LogCapture log;
+    poller(utc(2024, 3, 5, 12, 0, 0));
+    cycle();
+    EXPECT_EQ(m_sink.titles(), (std::vector<std::string>{"Before", "AtStart", "After"}));
+    const auto sent = m_notifier.sent();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].title, "AtStart - North Campus");
+    EXPECT_EQ(sent[1].title, "After - North Campus");
+    EXPECT_TRUE(sent[0].critical);
+    EXPECT_TRUE(log.contains("Historical alert 1 loaded silently"));
+    EXPECT_TRUE(log.contains("Notification requested for alert 2"));
+    EXPECT_TRUE(log.contains("Notification requested for alert 3"));
+    EXPECT_EQ(m_poller->lastTakenId(), 3);
+    EXPECT_EQ(afterIds(), (std::vector<std::string>{"0"}));
+    EXPECT_EQ(m_portal.requests()[0].since, "2024-03-05T00:00:00Z");
+    ASSERT_EQ(statuses().size(), 1u);
+    EXPECT_TRUE(statuses()[0].reached);
+}
+
+TEST_F(PollerTest, RepliesAreSortedAndOnlyNewPositiveIdsTaken) {
+    m_portal.script({200, AlertList({AlertJson(4, "2024-03-05 13:00:00", "4")})});
+    m_portal.script(
+        {200, AlertList({AlertJson(7, "2024-03-05 13:00:00", "7"), AlertJson(5, "2024-03-05 13:00:00", "5"),
+                         AlertJson(4, "2024-03-05 13:00:00", "4 again"), AlertJson(6, "2024-03-05 13:00:00", "6"),
+                         AlertJson(0, "2024-03-05 13:00:00", "0"), AlertJson(-2, "2024-03-05 13:00:00", "-2"),
+                         AlertJson(7, "2024-03-05 13:00:00", "7")})});
+    poller();
+    cycle();
+    cycle();
+    EXPECT_EQ(m_sink.titles(), (std::vector<std::string>{"4", "5", "6", "7"}));
+    EXPECT_EQ(m_notifier.sent().size(), 4u);
+    EXPECT_EQ(m_poller->lastTakenId(), 7);
+    EXPECT_EQ(afterIds(), (std::vector<std::string>{"0", "4"}));
+}
+
+std::vector<std::string> page(long long from, int count, const std::string& badAt = "") {
+    std::vector<std::string> alerts;
+    for (long long id = from; id < from + count; ++id) {
+        alerts.push_back(AlertJson(id, badAt == std::to_string(id) ? "2024-03-05T13:00:00Z" : "2024-03-05 13:00:00",
+                                   std::to_string(id)));
+    }
+    return alerts;
+}
+
+struct PagingCase {
+    const char* name;
+    int firstPage;
+    std::vector<std::string> expectedAfterIds;
+};
+
+class PagingTable : public PollerTest, public ::testing::WithParamInterface<PagingCase> {};
+
+TEST_P(PagingTable, FullReplyAsksForTheNextPageAtOnce) {
+    m_portal.script({200, AlertList(page(1, GetParam().firstPage))});
+    m_portal.script({200, AlertList(page(GetParam().firstPage + 1, 3))});
+    poller();
+    cycle();
+    EXPECT_EQ(afterIds(), GetParam().expectedAfterIds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Poller, PagingTable,
+                         ::testing::Values(PagingCase{"exactly20", 20, {"0", "20"}}, PagingCase{"only19", 19, {"0"}},
+                                           PagingCase{"over20", 25, {"0", "25"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct StuckFeedCase {
+    const char* name;
+    std::vector<std::vector<std::string>> replies;  // in order; "[]" after them
+    std::vector<std::string> expectedAfterIds;      // over three cycles
+    std::size_t handed;                             // alerts handed to the dashboard
+};
+
+class StuckFeedTable : public PollerTest, public ::testing::WithParamInterface<StuckFeedCase> {};
+
+// A portal that ignores after_id keeps sending the same full page: one request per cycle, not a storm.
+TEST_P(StuckFeedTable, FullPageWithNothingNewWaitsForTheNextTick) {
+    for (const auto& reply : GetParam().replies) m_portal.script({200, AlertList(reply)});
+    poller();
+    cycle();
+    cycle();
+    cycle();
+    EXPECT_EQ(afterIds(), GetParam().expectedAfterIds);
+    EXPECT_EQ(m_sink.items().size(), GetParam().handed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Poller, StuckFeedTable,
+    ::testing::Values(
+        StuckFeedCase{"samePageAgain",
+                      {page(1, 20), page(1, 20), page(1, 20), page(1, 20), page(1, 20), page(1, 20)},
+                      {"0", "20", "20", "20"},
+                      20},
+        StuckFeedCase{"samePageOf25Again",
+                      {page(1, 25), page(1, 25), page(1, 25), page(1, 25), page(1, 25)},
+                      {"0", "25", "25", "25"},
+                      25},
+        StuckFeedCase{"emptyThenSamePage", {page(1, 20), {}, page(1, 20), page(1, 20)}, {"0", "20", "20", "20"}, 20},
+        StuckFeedCase{"pageMovingOnByOne",
+                      {page(1, 20), page(2, 20), page(2, 20), page(2, 20)},
+                      {"0", "20", "21", "21", "21"},
+                      21}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PollerTask, StuckFeedGetsOneRequestPerPeriod) {
+    test::ScopedTimeZone zone("UTC0");
+    test::FeedPortal portal;
+    for (int i = 0; i < 50; ++i) portal.script({200, AlertList(page(1, 20))});
+    test::FakeClock clock;
+    RecordingSink sink;
+    RecordingNotifier notifier;
+    PollerSettings settings;
+    settings.clock = &clock;
+    auto task =
+        StartAlertPolling(std::make_shared<Config>(NewConfig(portal.url())), clock.now(), sink, notifier, settings);
+    ASSERT_TRUE(clock.awaitSleeps(1));
+    EXPECT_EQ(portal.requests().size(), 2u);  // the page, then once more for the page after it
+    for (int tick = 2; tick <= 4; ++tick) {
+        clock.advance(10s);
+        ASSERT_TRUE(clock.awaitSleeps(tick));
+        EXPECT_EQ(portal.requests().size(), static_cast<std::size_t>(tick + 1));
+    }
+    EXPECT_EQ(sink.items().size(), 20u);
+}
+
+TEST_F(PollerTest, OversizedReplyFailsOneCycleAndTheNextGoesOn) {
+    m_portal.script({200, "[" + std::string(kAlertFeedLimit, ' ') + "]"});
+    m_portal.script({200, AlertList({AlertJson(4, "2024-03-05 13:00:00", "after")})});
+    test::LogCapture log;
+    poller();
+    cycle();
+    cycle();
+    EXPECT_TRUE(log.contains("Alert polling error: reply larger than 4194304 bytes")) << log.joined();
+    EXPECT_EQ(m_sink.titles(), (std::vector<std::string>{"after"}));
+    const auto s = statuses();
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_FALSE(s[0].reached);
+    EXPECT_TRUE(s[1].reached);
+}
+
+TEST_F(PollerTest, AlertWithAnInvalidUtf8ByteIsDeliveredWithAReplacementCharacter) {
+    m_portal.script({200, "[" + test::AlertJsonWithTitle(1, "Fire \xff alarm") + "]"});
+    poller(utc(2024, 3, 1, 0, 0, 0));
+    cycle();
+    EXPECT_EQ(m_sink.titles(), (std::vector<std::string>{"Fire \xef\xbf\xbd alarm"}));
+    ASSERT_EQ(m_notifier.sent().size(), 1u);
+    EXPECT_EQ(m_notifier.sent()[0].title, "Fire \xef\xbf\xbd alarm - s");
+    EXPECT_EQ(m_poller->lastTakenId(), 1);
+}
+
+TEST_F(PollerTest, UnreadableTimeStopsTheListAndIsRetriedNextCycleWithoutAStorm) {
+    const auto full = AlertList(page(1, 20, "5"));
+    m_portal.script({200, full});
+    m_portal.script({200, full});
+    test::LogCapture log;
+    poller();
+    cycle();
+    EXPECT_EQ(m_sink.titles(), (std::vector<std::string>{"1", "2", "3", "4"}));
+    EXPECT_EQ(afterIds(), (std::vector<std::string>{"0"}));  // the full page is not asked for again at once
+    EXPECT_TRUE(log.contains(R"(Invalid timestamp for alert 5: "2024-03-05T13:00:00Z": parsing time)"));
+    cycle();
+    EXPECT_EQ(afterIds(), (std::vector<std::string>{"0", "4"}));
+    EXPECT_EQ(m_sink.items().size(), 4u);
+    EXPECT_EQ(log.count("Invalid timestamp for alert 5"), 2u);
+}
+
+TEST_F(PollerTest, FailedRequestKeepsTheLastTakenIdAndReportsTheStatus) {
+    m_portal.script({200, AlertList({AlertJson(3, "2024-03-05 13:00:00")})});
+    m_portal.script({503, "busy"});
+    test::LogCapture log;
+    poller();
+    cycle();
+    cycle();
+    cycle();
+    EXPECT_EQ(afterIds(), (std::vector<std::string>{"0", "3", "3"}));
+    EXPECT_TRUE(log.contains("Alert polling error: alerts API returned HTTP 503 Service Unavailable"));
+    const auto s = statuses();
+    ASSERT_EQ(s.size(), 3u);
+    EXPECT_TRUE(s[0].reached);
+    EXPECT_FALSE(s[1].reached);
+    EXPECT_EQ(s[1].message, "alerts API returned HTTP 503 Service Unavailable");
+    EXPECT_TRUE(s[2].reached);
+}
+
+struct NotificationCase {
+    const char* tz;
+    const char* createdAt;
+    const char* site;
+    const char* title;
+    const char* content;
+};
+
+class NotificationTable : public PollerTest, public ::testing::WithParamInterface<NotificationCase> {};
+
+TEST_P(NotificationTable, TitleAndContent) {
+    test::ScopedTimeZone zone(GetParam().tz);
+    m_portal.script({200, AlertList({AlertJson(1, GetParam().createdAt, "Fire alarm", GetParam().site)})});
+    poller(utc(2024, 3, 1, 0, 0, 0));
+    cycle();
+    const auto sent = m_notifier.sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].title, GetParam().title);
+    EXPECT_EQ(sent[0].content, GetParam().content);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Poller, NotificationTable,
+    ::testing::Values(NotificationCase{"UTC0", "2024-03-05 14:07:09", "North Campus", "Fire alarm - North Campus",
+                                       "Evacuate now\n\nSent: 05/03/2024 at 14:07"},
+                      NotificationCase{"UTA-1", "2024-03-05 23:30:00", "North Campus", "Fire alarm - North Campus",
+                                       "Evacuate now\n\nSent: 06/03/2024 at 00:30"},
+                      NotificationCase{"UTC0", "2024-03-05 14:07:09", "", "Fire alarm - ",
+                                       "Evacuate now\n\nSent: 05/03/2024 at 14:07"}));
+
+TEST_F(PollerTest, CrossingLocalMidnightMovesSinceAndKeepsTheLastTakenId) {
+    test::ScopedTimeZone zone("UTA-1");
+    m_portal.script({200, AlertList({AlertJson(8, "2024-03-05 22:00:00")})});
+    poller();
+    m_clock.advance(utc(2024, 3, 5, 22, 59, 55) - m_clock.now());  // 23:59:55 local
+    cycle();
+    m_clock.advance(10s);
+    cycle();
+    const auto requests = m_portal.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].since, "2024-03-04T23:00:00Z");
+    EXPECT_EQ(requests[1].since, "2024-03-05T23:00:00Z");
+    EXPECT_EQ(requests[1].afterId, "8");
+}
+
+// ---------------------------------------------------------------- the tasks on their threads
+
+TEST(PollerTask, FirstCycleAtOnceThenOnePerTick) {
+    test::ScopedTimeZone zone("UTC0");
+    test::FeedPortal portal;
+    test::FakeClock clock;
+    RecordingSink sink;
+    RecordingNotifier notifier;
+    PollerSettings settings;
+    settings.clock = &clock;
+    auto task =
+        StartAlertPolling(std::make_shared<Config>(NewConfig(portal.url())), clock.now(), sink, notifier, settings);
+    ASSERT_TRUE(clock.awaitSleeps(1));
+    EXPECT_EQ(portal.requests().size(), 1u);
+    clock.advance(10s);
+    ASSERT_TRUE(clock.awaitSleeps(2));
+    EXPECT_EQ(portal.requests().size(), 2u);
+    clock.advance(9s);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(portal.requests().size(), 2u);
+}
+
+TEST(HeartbeatTask, FirstCheckAfterOnePeriod_RefusalExpiresFailureDoesNot) {
+    test::FeedPortal portal;
+    test::FakeClock clock;
+    std::atomic<int> expired{0};
+    test::LogCapture log;
+    HeartbeatSettings settings;
+    settings.clock = &clock;
+    auto task = StartHeartbeat(
+        std::make_shared<Config>(NewConfig(portal.url())), [&] { ++expired; }, settings);
+
+    ASSERT_TRUE(clock.awaitSleeps(1));
+    clock.advance(59s);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(portal.heartbeats(), 0);
+
+    clock.advance(1s);
+    ASSERT_TRUE(clock.awaitSleeps(2));
+    EXPECT_EQ(portal.heartbeats(), 1);
+    EXPECT_TRUE(log.contains("Heartbeat OK"));
+
+    portal.setHeartbeat("<html>proxy error</html>");  // a failed check, not a refusal
+    clock.advance(60s);
+    ASSERT_TRUE(clock.awaitSleeps(3));
+    EXPECT_TRUE(log.contains("Heartbeat failed: [json.exception.parse_error"));
+    EXPECT_EQ(expired.load(), 0);
+
+    portal.setHeartbeat(R"({"success":false,"message":"Session expired"})");
+    clock.advance(60s);
+    ASSERT_TRUE(clock.awaitSleeps(4));
+    EXPECT_TRUE(log.contains("Heartbeat failed: Session expired"));
+    EXPECT_EQ(expired.load(), 1);
+}
+
+TEST(HeartbeatTask, MissedTicksAreDropped) {
+    test::FeedPortal portal;
+    test::FakeClock clock;
+    HeartbeatSettings settings;
+    settings.clock = &clock;
+    auto task = StartHeartbeat(
+        std::make_shared<Config>(NewConfig(portal.url())), [] {}, settings);
+    ASSERT_TRUE(clock.awaitSleeps(1));
+    clock.advance(60s * 3 + 30s);  // three ticks fell due while nobody was waiting
+    ASSERT_TRUE(clock.awaitSleeps(2));
+    EXPECT_EQ(portal.heartbeats(), 1);  // one check, not three
+    clock.advance(30s);
+    ASSERT_TRUE(clock.awaitSleeps(3));
+    EXPECT_EQ(portal.heartbeats(), 2);
+}
+
+TEST(Tasks, StopAndJoinPromptlyEvenMidRequest) {
+    std::atomic<bool> inRequest{false};
+    test::RawServer server([&](const std::string&, const test::RawServer::Connection& connection) {
+        inRequest = true;
+        connection.hold(5s);
+    });
+    RecordingSink sink;
+    RecordingNotifier notifier;
+    auto config = std::make_shared<Config>(NewConfig(server.url()));
+    HeartbeatSettings beat;
+    beat.period = 1ms;
+    auto poller = StartAlertPolling(config, SysTime{}, sink, notifier);
+    auto heartbeat = StartHeartbeat(
+        config, [] {}, beat);
+    for (int i = 0; i < 500 && !inRequest; ++i) std::this_thread::sleep_for(2ms);
+    ASSERT_TRUE(inRequest);
+    const auto begin = steady_clock::now();
+    poller.request_stop();
+    heartbeat.request_stop();
+    poller.join();
+    heartbeat.join();
+    EXPECT_LT(steady_clock::now() - begin, 2s);
+}
+
+}  // namespace
+}  // namespace orvane
