@@ -5,13 +5,11 @@
 #include <QTimer>
 
 #include "base/log.h"
-#include "base/secret_bytes.h"
 #include "dashboard.h"
 #include "desktop_notifier.h"
 #include "hand_over.h"
 #include "login.h"
 #include "logo.h"
-#include "portal/api.h"
 #include "portal_theme.h"
 #include "tray_icon.h"
 
@@ -26,17 +24,6 @@ constexpr const char* kLogoutQuestion =
     "Sign out of Orvane? This computer will stop showing alerts until someone signs in again.";
 }  // namespace
 
-struct Application::SavedSessionOutcome {
-    enum class Kind { None, Confirmed, Refused, Unreachable, StorageLocked } kind = Kind::None;
-    Config config;
-    Error failure;
-};
-
-struct Application::LoginOutcome {
-    bool ok = false;
-    Config config;
-};
-
 Application::Application(QApplication& app, AppOptions options)
     : m_app(app),
       m_options(std::move(options)),
@@ -48,7 +35,8 @@ Application::Application(QApplication& app, AppOptions options)
       m_sealer(m_options.sealer != nullptr ? m_options.sealer : m_ownSealer.get()),
       m_notifier(m_options.notifier != nullptr ? m_options.notifier : m_desktopNotifier.get()),
       m_autostart(m_options.autostart != nullptr ? m_options.autostart : m_ownAutostart.get()),
-      m_store(*m_sealer) {
+      m_store(*m_sealer),
+      m_flow(m_store, m_options.portalUrl) {
     connect(&m_app, &QCoreApplication::aboutToQuit, this, &Application::shutdown);
 }
 
@@ -82,42 +70,11 @@ void Application::checkSavedSession() {
     }
     m_checking = true;
     m_checkTask = std::jthread([this, stop = m_workersStop.get_token()] {
-        SavedSessionOutcome outcome;
-        auto saved = m_store.LoadSession(m_options.portalUrl);
-        if (!saved && saved.error().kind == ErrorKind::Locked) {
-            log::Print("Waiting for secure storage:", saved.error());
-            outcome.kind = SavedSessionOutcome::Kind::StorageLocked;
-        } else if (saved && !IsSafeHeaderValue(saved->Token)) {
-            // A token that cannot be sent as it is: the same as one the portal refused.
-            WipeString(saved->Token);
-            log::Print("Session invalid");
-            m_store.ClearSession();
-            outcome.kind = SavedSessionOutcome::Kind::Refused;
-        } else if (saved) {
-            log::Print("Existing session found for", saved->UserName);
-            outcome.config = NewConfig(m_options.portalUrl);
-            outcome.config.Token = saved->Token;
-            outcome.config.DeviceID = saved->DeviceID;
-            outcome.config.UserID = saved->UserID;
-            WipeString(saved->Token);
-            HttpOptions http = m_options.http;
-            http.stop = stop;
-            auto check = ValidateSession(outcome.config, http);
-            if (stop.stop_requested()) return;
-            if (check) {
-                log::Print("Session validated");
-                outcome.kind = SavedSessionOutcome::Kind::Confirmed;
-            } else if (check.error().refused()) {
-                log::Print("Session invalid");
-                m_store.ClearSession();
-                outcome.kind = SavedSessionOutcome::Kind::Refused;
-            } else {
-                log::Print("Session check failed:", check.error());
-                outcome.kind = SavedSessionOutcome::Kind::Unreachable;
-                outcome.failure = check.error();
-            }
-        }
-        ui::RunOn(this, [this, outcome = std::move(outcome)]() mutable { savedSessionChecked(std::move(outcome)); });
+        HttpOptions http = m_options.http;
+        http.stop = stop;
+        RestoredSession restored = m_flow.Restore(http);
+        if (stop.stop_requested()) return;
+        ui::RunOn(this, [this, restored = std::move(restored)]() mutable { savedSessionChecked(std::move(restored)); });
     });
 }
 
@@ -146,28 +103,28 @@ void Application::networkBack() {
     m_session->pollNow();
 }
 
-void Application::savedSessionChecked(SavedSessionOutcome outcome) {
-    using Kind = SavedSessionOutcome::Kind;
+void Application::savedSessionChecked(RestoredSession restored) {
+    using Outcome = RestoredSession::Outcome;
     m_checking = false;
     if (m_session != nullptr || m_signingIn) return;  // signed in, or signing in, meanwhile
-    if (outcome.kind != Kind::StorageLocked) m_storageRetry.stop();
-    switch (outcome.kind) {
-        case Kind::None:
-        case Kind::Refused:
+    if (restored.outcome != Outcome::StorageLocked) m_storageRetry.stop();
+    switch (restored.outcome) {
+        case Outcome::None:
+        case Outcome::Refused:
             showLogin("");
             break;
-        case Kind::StorageLocked:
+        case Outcome::StorageLocked:
             // Signing in works all the same; the saved session comes back once the keyring opens.
             if (!m_storageRetry.isActive()) {
                 showLogin(kKeyringLockedText);
                 m_storageRetry.start();
             }
             break;
-        case Kind::Confirmed:
-            beginSession(std::move(outcome.config), std::nullopt);
+        case Outcome::Confirmed:
+            beginSession(std::move(restored.config), std::nullopt);
             break;
-        case Kind::Unreachable:
-            beginSession(std::move(outcome.config), outcome.failure);
+        case Outcome::Unreachable:
+            beginSession(std::move(restored.config), restored.failure);
             break;
     }
 }
@@ -191,41 +148,22 @@ void Application::onLogin(const QString& email, const QString& password) {
     m_signingIn = true;  // a saved session that opens meanwhile gives way to this sign-in
     m_loginTask = std::jthread([this, stop = m_workersStop.get_token(), email = email.toStdString(),
                                 password = password.toStdString()]() mutable {
-        LoginOutcome outcome;
-        Config config = NewConfig(m_options.portalUrl);
         HttpOptions http = m_options.http;
         http.stop = stop;
-        auto reply = Login(config, email, password, http);
-        WipeString(password);
+        auto signedIn = m_flow.SignIn(email, std::move(password), http);
         if (stop.stop_requested()) return;
-        if (!reply) {
-            log::Print("Login failed:", reply.error());
-        } else {
-            log::Print("Logged in user:", reply->User.ID, reply->User.Name);
-            config.Token = reply->Token;
-            config.DeviceID = reply->DeviceID;
-            config.UserID = reply->User.ID;
-            if (auto saved = m_store.SaveSession(m_options.portalUrl, reply->Token, reply->User.ID, reply->User.Name,
-                                                 reply->DeviceID, email);
-                !saved) {
-                log::Print("Unable to save session:", saved.error());
-            }
-            WipeString(reply->Token);
-            outcome.ok = true;
-            outcome.config = std::move(config);
-        }
-        ui::RunOn(this, [this, outcome = std::move(outcome)]() mutable { loginFinished(std::move(outcome)); });
+        ui::RunOn(this, [this, signedIn = std::move(signedIn)]() mutable { loginFinished(std::move(signedIn)); });
     });
 }
 
-void Application::loginFinished(LoginOutcome outcome) {
+void Application::loginFinished(Result<SignedIn> signedIn) {
     m_signingIn = false;
-    if (!outcome.ok) {
+    if (!signedIn) {
         // The form takes input again; its status still reads "Signing in...".
         if (m_login) m_login->setBusy(false);
         return;
     }
-    beginSession(std::move(outcome.config), std::nullopt);
+    beginSession(std::move(signedIn->config), std::nullopt);
 }
 
 void Application::beginSession(Config config, const std::optional<Error>& failure) {
@@ -248,7 +186,7 @@ void Application::beginSession(Config config, const std::optional<Error>& failur
     ui::Dashboard& dashboard = m_session->dashboard();
     connect(&dashboard, &ui::Dashboard::logoutRequested, this, &Application::confirmLogout);
     connectNotifier(dashboard);
-    if (failure) dashboard.SetPortalStatus(PollStatus{false, failure->message, failure->kind});
+    if (failure) dashboard.SetPortalStatus(failure);
     if (m_login) m_login->close();
     m_session->startPolling();
 }
@@ -269,7 +207,7 @@ void Application::endSession(bool expired) {
     if (expired) log::Print("Session expired");
     m_session->stop();
     m_notifiedUpTo = std::max(m_notifiedUpTo, m_session->handledUpTo());
-    m_store.ClearSession();
+    m_flow.Clear();
     showLogin(expired ? kExpiredText : "");
     m_session.reset();  // closes the dashboard
     if (expired) m_notifier->Notify({"Orvane", kExpiredText, true, 0, {}});

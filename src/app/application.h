@@ -22,6 +22,7 @@
 #include "platform/autostart.h"
 #include "portal/config.h"
 #include "running_session.h"
+#include "session/session_flow.h"
 #include "session/sessions.h"
 #include "system_events.h"
 
@@ -72,14 +73,11 @@ public:
     SysTime startTime() const { return m_startTime; }
 
 private:
-    struct SavedSessionOutcome;
-    struct LoginOutcome;
-
     void checkSavedSession();
-    void savedSessionChecked(SavedSessionOutcome outcome);
+    void savedSessionChecked(RestoredSession restored);
     void showLogin(const QString& status);
     void onLogin(const QString& email, const QString& password);
-    void loginFinished(LoginOutcome outcome);
+    void loginFinished(Result<SignedIn> signedIn);
     // Starts the session's tasks and opens its dashboard; `failure`: the portal could not confirm
     // the saved session at start, and the dashboard says why.
     void beginSession(Config config, const std::optional<Error>& failure);
@@ -101,6 +99,7 @@ private:
     SystemEvents* m_systemEvents = nullptr;
     bool m_activateWhenReady = false;  // asked to show a window before the start-up check ended
     SessionStore m_store;
+    SessionFlow m_flow;
     SysTime m_startTime{};
     QPointer<ui::LoginWindow> m_login;
     std::unique_ptr<RunningSession> m_session;

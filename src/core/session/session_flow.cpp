@@ -1,0 +1,91 @@
+#include "session/session_flow.h"
+
+#include "base/log.h"
+#include "base/secret_bytes.h"
+#include "portal/api.h"
+
+namespace orvane {
+
+SessionFlow::SessionFlow(SessionStore& store, std::string portalUrl)
+    : m_store(store), m_portalUrl(std::move(portalUrl)) {}
+
+Config ConfigFor(std::string_view portalUrl, const Session& session) {
+    Config config = NewConfig(std::string(portalUrl));
+    config.Token = session.Token;
+    config.DeviceID = session.DeviceID;
+    config.UserID = session.UserID;
+    return config;
+}
+
+RestoredSession SessionFlow::Restore(const HttpOptions& http) {
+    using Outcome = RestoredSession::Outcome;
+    RestoredSession restored;
+    auto saved = m_store.LoadSession(m_portalUrl);
+    if (!saved) {
+        if (saved.error().kind == ErrorKind::Locked) {
+            log::Print("Waiting for secure storage:", saved.error());
+            restored.outcome = Outcome::StorageLocked;
+            restored.failure = saved.error();
+        }
+        return restored;
+    }
+    if (!IsSafeHeaderValue(saved->Token)) {
+        // A token that cannot be sent as it is: the same as one the portal refused.
+        WipeString(saved->Token);
+        log::Print("Session invalid");
+        m_store.ClearSession();
+        restored.outcome = Outcome::Refused;
+        return restored;
+    }
+    log::Print("Existing session found for", saved->UserName);
+    restored.config = ConfigFor(m_portalUrl, *saved);
+    restored.userName = saved->UserName;
+    WipeString(saved->Token);
+    auto check = ValidateSession(restored.config, http);
+    if (http.stop.stop_requested()) return RestoredSession{};
+    if (check) {
+        log::Print("Session validated");
+        restored.outcome = Outcome::Confirmed;
+    } else if (check.error().refused()) {
+        log::Print("Session invalid");
+        m_store.ClearSession();
+        restored = RestoredSession{};
+        restored.outcome = Outcome::Refused;
+    } else {
+        log::Print("Session check failed:", check.error());
+        restored.outcome = Outcome::Unreachable;
+        restored.failure = check.error();
+    }
+    return restored;
+}
+
+Result<SignedIn> SessionFlow::SignIn(std::string_view email, std::string password, const HttpOptions& http) {
+    Config config = NewConfig(m_portalUrl);
+    auto reply = Login(config, email, password, http);
+    WipeString(password);
+    if (http.stop.stop_requested()) {
+        if (reply) WipeString(reply->Token);
+        return Fail(ErrorKind::Cancelled, "sign-in cancelled");
+    }
+    if (!reply) {
+        log::Print("Login failed:", reply.error());
+        return std::unexpected(reply.error());
+    }
+    log::Print("Logged in user:", reply->User.ID, reply->User.Name);
+    config.Token = reply->Token;
+    config.DeviceID = reply->DeviceID;
+    config.UserID = reply->User.ID;
+    if (auto saved =
+            m_store.SaveSession(m_portalUrl, reply->Token, reply->User.ID, reply->User.Name, reply->DeviceID, email);
+        !saved) {
+        log::Print("Unable to save session:", saved.error());
+    }
+    WipeString(reply->Token);
+    return SignedIn{std::move(config), std::move(reply->User.Name)};
+}
+
+void SessionFlow::Clear() {
+    m_store.ClearSession();
+}
+
+}  // namespace orvane

@@ -1,0 +1,68 @@
+#pragma once
+
+// The steps of a session that do not need a window: restoring the saved session and having the
+// portal confirm it, signing in and saving the session, and forgetting it. Blocking (the secure
+// storage and the portal are asked): call from a worker thread, never from the UI thread.
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "net/http.h"
+#include "portal/config.h"
+#include "session/sessions.h"
+
+namespace orvane {
+
+// What restoring the saved session found.
+struct RestoredSession {
+    enum class Outcome {
+        None,           // no saved session, or one that cannot be read: sign in
+        Confirmed,      // the portal confirmed it
+        Refused,        // the portal refused it (or its token could not be sent); the file is gone
+        Unreachable,    // the portal could not confirm it now; the session goes on, `failure` says why
+        StorageLocked,  // the secure storage cannot open it now; `failure` says why; try again later
+    };
+    Outcome outcome = Outcome::None;
+    Config config;         // with Confirmed and Unreachable
+    std::string userName;  // the saved user's name, with Confirmed and Unreachable
+    Error failure;         // with Unreachable and StorageLocked
+};
+
+// A sign-in the portal accepted.
+struct SignedIn {
+    Config config;
+    std::string userName;
+};
+
+// One portal's session steps over one session file. Holds no session of its own.
+class SessionFlow {
+public:
+    SessionFlow(SessionStore& store, std::string portalUrl);
+
+    // Reads the saved session and asks the portal to confirm it. Logs "Existing session found for"
+    // with the name, then "Session validated", "Session invalid" (and removes the file) or "Session
+    // check failed:" with the reason; "Waiting for secure storage:" while the storage is locked.
+    // A stop requested through `http.stop` ends it early with outcome None.
+    RestoredSession Restore(const HttpOptions& http);
+
+    // Signs in with the email address and password exactly as typed, then saves the session. Logs
+    // "Login failed:" or "Logged in user:" with the ID and name, and "Unable to save session:" when
+    // the file cannot be written (the session goes on all the same). The password is wiped. A stop
+    // requested through `http.stop` ends it with a Cancelled error, nothing logged or saved.
+    Result<SignedIn> SignIn(std::string_view email, std::string password, const HttpOptions& http);
+
+    // Forgets the saved session (sign-out, or a session the portal refused later).
+    void Clear();
+
+    const std::string& portalUrl() const { return m_portalUrl; }
+
+private:
+    SessionStore& m_store;
+    std::string m_portalUrl;
+};
+
+// The Config of a session: the portal's base URL and the session's token, device and user.
+Config ConfigFor(std::string_view portalUrl, const Session& session);
+
+}  // namespace orvane

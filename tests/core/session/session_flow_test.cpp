@@ -1,0 +1,186 @@
+// The session's steps without a window: restore and confirm, sign in and save, forget.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "http_server.h"
+#include "session/session_flow.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace orvane {
+namespace {
+
+#ifdef _WIN32
+constexpr const char* kConfigVariable = "APPDATA";
+#else
+constexpr const char* kConfigVariable = "XDG_CONFIG_HOME";
+#endif
+
+// Seals by writing the bytes as hexadecimal digits; `locked` makes every call fail as a locked
+// keyring does.
+class HexSealer final : public TokenSealer {
+public:
+    Result<std::string> Seal(std::string_view bytes) override {
+        if (locked) return Fail(ErrorKind::Locked, "the keyring is locked");
+        static constexpr char kDigits[] = "0123456789abcdef";
+        std::string out;
+        for (const unsigned char c : bytes) {
+            out += kDigits[c >> 4];
+            out += kDigits[c & 0x0F];
+        }
+        return out;
+    }
+    Result<std::string> Unseal(std::string_view sealed) override {
+        if (locked) return Fail(ErrorKind::Locked, "the keyring is locked");
+        if (sealed.size() % 2 != 0) return Fail(ErrorKind::Storage, "not sealed here");
+        std::string out;
+        for (std::size_t i = 0; i < sealed.size(); i += 2) {
+            out += static_cast<char>(std::stoi(std::string(sealed.substr(i, 2)), nullptr, 16));
+        }
+        return out;
+    }
+    bool locked = false;
+};
+
+constexpr const char* kConfirmed =
+    R"({"success":true,"token":"","device_id":0,"user":{"id":7,"name":"Ann"},"message":""})";
+constexpr const char* kRefused = R"({"success":false,"message":"Session expired"})";
+
+// A portal that answers every request with one reply; a session file in a folder of its own.
+class SessionFlowTest : public ::testing::Test {
+protected:
+    void SetUp() override { m_reply = test::HttpReply(200, kConfirmed); }
+
+    std::string portalUrl() const { return m_portal.url(); }
+    fs::path file() const { return m_dir.path() / "Orvane" / "session.json"; }
+    void saveSession(const std::string& token) {
+        ASSERT_TRUE(m_store.SaveSession(portalUrl(), token, 7, "Ann", 42, "ann@example.org"));
+    }
+
+    test::TempDir m_dir;
+    test::ScopedEnv m_configHome{kConfigVariable, m_dir.path().string().c_str()};
+    HexSealer m_sealer;
+    SessionStore m_store{m_sealer};
+    test::HttpReply m_reply;
+    test::HttpServer m_portal{[this](const test::SeenRequest&) { return m_reply; }};
+    SessionFlow m_flow{m_store, m_portal.url()};
+    test::LogCapture m_log;
+};
+
+TEST_F(SessionFlowTest, Restore_ConfirmedSessionGivesItsConfigAndName) {
+    saveSession("tok-1");
+    const RestoredSession restored = m_flow.Restore({});
+    EXPECT_EQ(restored.outcome, RestoredSession::Outcome::Confirmed);
+    EXPECT_EQ(restored.config.PortalURL, portalUrl());
+    EXPECT_EQ(restored.config.Token, "tok-1");
+    EXPECT_EQ(restored.config.DeviceID, 42);
+    EXPECT_EQ(restored.config.UserID, 7);
+    EXPECT_EQ(restored.userName, "Ann");
+    ASSERT_EQ(m_portal.requestCount(), 1U);
+    EXPECT_EQ(m_portal.requests()[0].header("Authorization"), "Bearer tok-1");
+    EXPECT_TRUE(m_log.contains("Existing session found for Ann"));
+    EXPECT_TRUE(m_log.contains("Session validated"));
+}
+
+TEST_F(SessionFlowTest, Restore_RefusedSessionIsForgotten) {
+    saveSession("tok-1");
+    m_reply = test::HttpReply(401, kRefused);
+    const RestoredSession restored = m_flow.Restore({});
+    EXPECT_EQ(restored.outcome, RestoredSession::Outcome::Refused);
+    EXPECT_TRUE(restored.config.Token.empty());
+    EXPECT_FALSE(fs::exists(file()));
+    EXPECT_TRUE(m_log.contains("Session invalid"));
+}
+
+TEST_F(SessionFlowTest, Restore_UnreachablePortalKeepsTheSessionAndSaysWhy) {
+    saveSession("tok-1");
+    m_reply = test::HttpReply(502, "<html>Bad Gateway</html>", "text/html");
+    const RestoredSession restored = m_flow.Restore({});
+    EXPECT_EQ(restored.outcome, RestoredSession::Outcome::Unreachable);
+    EXPECT_EQ(restored.config.Token, "tok-1");
+    EXPECT_FALSE(restored.failure.message.empty());
+    EXPECT_TRUE(fs::exists(file()));
+    EXPECT_TRUE(m_log.contains("Session check failed:"));
+}
+
+TEST_F(SessionFlowTest, Restore_LockedStorageAsksNothingAndTouchesNothing) {
+    saveSession("tok-1");
+    m_sealer.locked = true;
+    const RestoredSession restored = m_flow.Restore({});
+    EXPECT_EQ(restored.outcome, RestoredSession::Outcome::StorageLocked);
+    EXPECT_EQ(restored.failure.kind, ErrorKind::Locked);
+    EXPECT_EQ(m_portal.requestCount(), 0U);
+    EXPECT_TRUE(fs::exists(file()));
+    EXPECT_TRUE(m_log.contains("Waiting for secure storage:"));
+}
+
+TEST_F(SessionFlowTest, Restore_TokenThatCannotBeSentIsRefusedWithoutARequest) {
+    saveSession("tok\r\nX-Injected: 1");
+    const RestoredSession restored = m_flow.Restore({});
+    EXPECT_EQ(restored.outcome, RestoredSession::Outcome::Refused);
+    EXPECT_EQ(m_portal.requestCount(), 0U);
+    EXPECT_FALSE(fs::exists(file()));
+}
+
+TEST_F(SessionFlowTest, Restore_NoFileIsNone) {
+    EXPECT_EQ(m_flow.Restore({}).outcome, RestoredSession::Outcome::None);
+    EXPECT_EQ(m_portal.requestCount(), 0U);
+    EXPECT_TRUE(m_log.lines().empty()) << m_log.joined();
+}
+
+TEST_F(SessionFlowTest, SignIn_AcceptedIsSavedSealedAndBoundToThePortal) {
+    m_reply = test::HttpReply(
+        200, R"({"success":true,"token":"tok-9","device_id":42,"user":{"id":7,"name":"Ann"},"message":"ok"})");
+    auto signedIn = m_flow.SignIn("ann@example.org", "pw", {});
+    ASSERT_TRUE(signedIn) << signedIn.error().message;
+    EXPECT_EQ(signedIn->config.Token, "tok-9");
+    EXPECT_EQ(signedIn->config.DeviceID, 42);
+    EXPECT_EQ(signedIn->config.UserID, 7);
+    EXPECT_EQ(signedIn->userName, "Ann");
+    EXPECT_TRUE(m_log.contains("Logged in user: 7 Ann"));
+
+    auto saved = m_store.LoadSession(portalUrl());
+    ASSERT_TRUE(saved) << saved.error().message;
+    EXPECT_EQ(saved->Token, "tok-9");
+    EXPECT_EQ(saved->Email, "ann@example.org");
+    EXPECT_FALSE(m_store.LoadSession("https://elsewhere.example"));
+}
+
+TEST_F(SessionFlowTest, SignIn_RefusedGivesThePortalsMessageAndSavesNothing) {
+    m_reply = test::HttpReply(200, R"({"success":false,"message":"Invalid email or password"})");
+    auto signedIn = m_flow.SignIn("ann@example.org", "wrong", {});
+    ASSERT_FALSE(signedIn);
+    EXPECT_TRUE(signedIn.error().refused());
+    EXPECT_EQ(signedIn.error().message, "Invalid email or password");
+    EXPECT_TRUE(m_log.contains("Login failed: Invalid email or password"));
+    EXPECT_FALSE(fs::exists(file()));
+}
+
+TEST_F(SessionFlowTest, SignIn_UnsavableSessionStillSignsIn) {
+    m_reply = test::HttpReply(
+        200, R"({"success":true,"token":"tok-9","device_id":42,"user":{"id":7,"name":"Ann"},"message":"ok"})");
+    m_sealer.locked = true;
+    auto signedIn = m_flow.SignIn("ann@example.org", "pw", {});
+    ASSERT_TRUE(signedIn) << signedIn.error().message;
+    EXPECT_TRUE(m_log.contains("Unable to save session:"));
+    EXPECT_FALSE(fs::exists(file()));
+}
+
+TEST_F(SessionFlowTest, SecretsNeverReachTheLog) {
+    m_reply = test::HttpReply(
+        200, R"({"success":true,"token":"tok-secret-9","device_id":42,"user":{"id":7,"name":"Ann"},"message":"ok"})");
+    ASSERT_TRUE(m_flow.SignIn("ann@example.org", "pw-secret-1", {}));
+    m_flow.Restore({});
+    m_flow.Clear();
+    EXPECT_FALSE(fs::exists(file()));
+    const std::string log = m_log.joined();
+    EXPECT_EQ(log.find("tok-secret-9"), std::string::npos) << log;
+    EXPECT_EQ(log.find("pw-secret-1"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace orvane
