@@ -6,7 +6,7 @@
 #include "hand_over.h"
 #include "monitoring/heartbeat.h"
 #include "portal/create_alert.h"
-#include "takeover/takeover_window.h"
+#include "takeover/critical_takeover.h"
 #include "tray_icon.h"
 
 namespace orvane::app {
@@ -74,7 +74,7 @@ void RunningSession::startPolling() {
     poll.clock = m_settings.clock;
     poll.period = m_settings.pollPeriod;
     poll.http = m_settings.http;
-    poll.onStatus = [sink = m_sink.get()](const PollStatus& status) { sink->ReportStatus(status); };
+    poll.onStatus = [sink = m_sink.get()](const std::optional<Error>& failure) { sink->ReportStatus(failure); };
     poll.notifiedUpTo = m_settings.notifiedUpTo;
     poll.handledUpTo = m_handledUpTo;
     poll.wakeup = m_pollWakeup;

@@ -309,26 +309,25 @@ void Dashboard::appendAlert(AlertItem item) {
     scheduleShowAlerts();
 }
 
-void Dashboard::SetPortalStatus(const PollStatus& status) {
-    if (status.reached && m_portalReached) return;
-    m_portalReached = status.reached;
-    const QString reason = QString::fromStdString(status.message);
-    const bool unreachable = Error{status.message, status.kind}.unreachable();
+void Dashboard::SetPortalStatus(const std::optional<Error>& failure) {
+    if (!failure && m_portalReached) return;
+    m_portalReached = !failure;
     QString state = "Connected to Pellicor";
     QString line = QString::fromUtf8("Connected \u2022 Monitoring for new alerts");
-    if (!status.reached && unreachable) {
+    const QString reason = failure ? QString::fromStdString(failure->message) : QString();
+    if (failure && failure->unreachable()) {
         state = "Not connected to Pellicor";
         line = "Cannot reach Pellicor: " + reason;
-    } else if (!status.reached) {
+    } else if (failure) {
         state = "Connected to Pellicor, but alerts are not coming through";
         line = "Pellicor answered with an error: " + reason;
     }
     // A label's own style sheet: the application's sheet would win over its palette.
-    const QString colour = status.reached ? QString() : "color: " + ThemeColor("error").name() + ";";
+    const QString colour = failure ? "color: " + ThemeColor("error").name() + ";" : QString();
     for (QLabel* label : {m_stateLine, m_status}) label->setStyleSheet(colour);
     m_stateLine->setText(state);
     m_status->setText(line);
-    if (m_tray != nullptr) m_tray->setStatusText(status.reached ? QString() : line);
+    if (m_tray != nullptr) m_tray->setStatusText(failure ? line : QString());
 }
 
 void Dashboard::markSeen() {
@@ -400,8 +399,8 @@ void DashboardAlertSink::AddAlert(AlertItem item) {
           [dashboard = m_dashboard, item = std::move(item)]() mutable { dashboard->appendAlert(std::move(item)); });
 }
 
-void DashboardAlertSink::ReportStatus(const PollStatus& status) {
-    RunOn(m_dashboard, [dashboard = m_dashboard, status] { dashboard->SetPortalStatus(status); });
+void DashboardAlertSink::ReportStatus(const std::optional<Error>& failure) {
+    RunOn(m_dashboard, [dashboard = m_dashboard, failure] { dashboard->SetPortalStatus(failure); });
 }
 
 }  // namespace orvane::ui

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -77,10 +78,10 @@ public:
 
     // Appends one alert and shows the alert view (coalesced with others delivered now).
     void appendAlert(AlertItem item);
-    // The poller's word on the last cycle: the status card says it in plain words (connected and
-    // monitoring, cannot reach the portal, or the portal answered with an error), and so does the
-    // tray icon's tooltip while it fails.
-    void SetPortalStatus(const PollStatus& status);
+    // The poller's word on the last cycle (nothing: the portal was reached): the status card says
+    // it in plain words (connected and monitoring, cannot reach the portal, or the portal answered
+    // with an error), and so does the tray icon's tooltip while it fails.
+    void SetPortalStatus(const std::optional<Error>& failure);
 
     // Shows, raises and focuses the window.
     void showWindow();
@@ -167,7 +168,7 @@ public:
     explicit DashboardAlertSink(Dashboard& dashboard) : m_dashboard(&dashboard) {}
     // Called on the poller's thread.
     void AddAlert(AlertItem item) override;
-    void ReportStatus(const PollStatus& status);
+    void ReportStatus(const std::optional<Error>& failure);
 
 private:
     Dashboard* m_dashboard;

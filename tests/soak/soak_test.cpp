@@ -108,7 +108,7 @@ TEST(FaultSoak, EveryAlertOnceInOrderNoStormFlatMemory) {
     PollerSettings settings;
     settings.period = 2ms;
     settings.http.timeout = 2s;
-    settings.onStatus = [&](const PollStatus& status) {
+    settings.onStatus = [&](const std::optional<Error>& failure) {
         const long requests = server.requests();
         const std::size_t handed = recorder.handed().size();
         // A cycle asks once, plus once more per full page it took: anything beyond is a storm.
@@ -116,7 +116,7 @@ TEST(FaultSoak, EveryAlertOnceInOrderNoStormFlatMemory) {
         worstExcess = std::max(worstExcess.load(), (requests - lastRequests) - allowed);
         lastRequests = requests;
         lastHanded = handed;
-        if (!status.reached) ++failedCycles;
+        if (failure) ++failedCycles;
         if (++cycles == targetCycles / 10) rssEarly = test::ResidentMiB();
     };
 

@@ -264,10 +264,10 @@ private slots:
         auto* stateLine = d.Window()->findChild<QLabel*>("stateLine");
         QCOMPARE(stateLine->text(), QString("Connected to Pellicor"));
         DashboardAlertSink sink(d);
-        sink.ReportStatus({false, "Could not connect to server", static_cast<ErrorKind>(kind)});
+        sink.ReportStatus(Error{"Could not connect to server", static_cast<ErrorKind>(kind)});
         QTRY_COMPARE(d.Status()->text(), line);
         QCOMPARE(stateLine->text(), state);
-        sink.ReportStatus({true, ""});
+        sink.ReportStatus(std::nullopt);
         QTRY_COMPARE(d.Status()->text(), QString::fromUtf8("Connected \u2022 Monitoring for new alerts"));
         QCOMPARE(stateLine->text(), QString("Connected to Pellicor"));
     }
@@ -280,7 +280,7 @@ private slots:
         QCOMPARE(tooltip.toPlainText(), hostile);
         Dashboard& d = start();
         DashboardAlertSink sink(d);
-        sink.ReportStatus({false, hostile.toStdString(), ErrorKind::HttpStatus});
+        sink.ReportStatus(Error{hostile.toStdString(), ErrorKind::HttpStatus});
         QTRY_COMPARE(d.Status()->text(), "Pellicor answered with an error: " + hostile);
         QCOMPARE(d.Status()->textFormat(), Qt::PlainText);
     }

@@ -53,13 +53,13 @@ void AlertPoller::runCycle(std::stop_token stop) {
     HttpOptions http = m_settings.http;
     http.stop = stop;
     http.connection = &m_connection;
-    PollStatus status{true, {}};
+    std::optional<Error> failure;
     while (!stop.stop_requested()) {
         auto alerts = GetAlerts(*m_config, m_lastTaken, startOfDay, http);
         if (!alerts) {
             if (stop.stop_requested()) return;
             log::Print("Alert polling error:", alerts.error());
-            status = {false, alerts.error().message, alerts.error().kind};
+            failure = alerts.error();
             break;
         }
         if (alerts->empty()) break;
@@ -72,7 +72,7 @@ void AlertPoller::runCycle(std::stop_token stop) {
         // again at once would only fetch the same page, with no pause in between.
         if (m_lastTaken == before) break;
     }
-    if (m_settings.onStatus && !stop.stop_requested()) m_settings.onStatus(status);
+    if (m_settings.onStatus && !stop.stop_requested()) m_settings.onStatus(failure);
 }
 
 void AlertPoller::run(std::stop_token stop) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -61,18 +62,13 @@ public:
     virtual void Notify(DesktopNotification notification) = 0;
 };
 
-// Outcome of one poll cycle: whether the portal was reached, and the error when it was not.
-struct PollStatus {
-    bool reached = false;
-    std::string message;
-    ErrorKind kind = ErrorKind::Unreachable;  // of the failure, when not reached
-};
-
 struct PollerSettings {
     Clock* clock = &SystemClock();
     std::chrono::nanoseconds period = std::chrono::seconds(10);
-    HttpOptions http;                                 // limits of each request; the task adds its own stop token
-    std::function<void(const PollStatus&)> onStatus;  // called on the poller's thread
+    HttpOptions http;  // limits of each request; the task adds its own stop token
+    // The outcome of each cycle, on the poller's thread: nothing when the portal was reached, else
+    // the error that ended the cycle.
+    std::function<void(const std::optional<Error>& failure)> onStatus;
     // Alerts with an ID up to this one were already notified earlier in this run (by a previous
     // session); they reach the dashboard without a second notification.
     std::int64_t notifiedUpTo = 0;

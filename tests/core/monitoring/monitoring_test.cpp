@@ -37,7 +37,7 @@ protected:
         auto config = std::make_shared<Config>(NewConfig(m_portal.url()));
         PollerSettings settings;
         settings.clock = &m_clock;
-        settings.onStatus = [this](const PollStatus& s) {
+        settings.onStatus = [this](const std::optional<Error>& s) {
             std::scoped_lock lock(m_statusMutex);
             m_statuses.push_back(s);
         };
@@ -50,7 +50,7 @@ protected:
         for (const auto& r : m_portal.requests()) out.push_back(r.afterId);
         return out;
     }
-    std::vector<PollStatus> statuses() {
+    std::vector<std::optional<Error>> statuses() {
         std::scoped_lock lock(m_statusMutex);
         return m_statuses;
     }
@@ -63,7 +63,7 @@ protected:
     std::stop_source m_stop;
     std::optional<AlertPoller> m_poller;
     std::mutex m_statusMutex;
-    std::vector<PollStatus> m_statuses;
+    std::vector<std::optional<Error>> m_statuses;
 };
 
 TEST_F(PollerTest, HistoricalAlertsLoadSilently_FromStartTimeOnNotified) {
@@ -86,7 +86,7 @@ TEST_F(PollerTest, HistoricalAlertsLoadSilently_FromStartTimeOnNotified) {
     EXPECT_EQ(afterIds(), (std::vector<std::string>{"0"}));
     EXPECT_EQ(m_portal.requests()[0].since, "2024-03-05T00:00:00Z");
     ASSERT_EQ(statuses().size(), 1u);
-    EXPECT_TRUE(statuses()[0].reached);
+    EXPECT_FALSE(statuses()[0]);
 }
 
 TEST_F(PollerTest, RepliesAreSortedAndOnlyNewPositiveIdsTaken) {
@@ -205,8 +205,8 @@ TEST_F(PollerTest, OversizedReplyFailsOneCycleAndTheNextGoesOn) {
     EXPECT_EQ(m_sink.titles(), (std::vector<std::string>{"after"}));
     const auto s = statuses();
     ASSERT_EQ(s.size(), 2u);
-    EXPECT_FALSE(s[0].reached);
-    EXPECT_TRUE(s[1].reached);
+    EXPECT_TRUE(s[0]);
+    EXPECT_FALSE(s[1]);
 }
 
 TEST_F(PollerTest, AlertWithAnInvalidUtf8ByteIsDeliveredWithAReplacementCharacter) {
@@ -247,10 +247,10 @@ TEST_F(PollerTest, FailedRequestKeepsTheLastTakenIdAndReportsTheStatus) {
     EXPECT_TRUE(log.contains("Alert polling error: alerts API returned HTTP 503 Service Unavailable"));
     const auto s = statuses();
     ASSERT_EQ(s.size(), 3u);
-    EXPECT_TRUE(s[0].reached);
-    EXPECT_FALSE(s[1].reached);
-    EXPECT_EQ(s[1].message, "alerts API returned HTTP 503 Service Unavailable");
-    EXPECT_TRUE(s[2].reached);
+    EXPECT_FALSE(s[0]);
+    ASSERT_TRUE(s[1]);
+    EXPECT_EQ(s[1]->message, "alerts API returned HTTP 503 Service Unavailable");
+    EXPECT_FALSE(s[2]);
 }
 
 struct NotificationCase {
