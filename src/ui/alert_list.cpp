@@ -6,7 +6,7 @@
 #include <QScrollBar>
 #include <QTextLayout>
 
-#include "base/time_util.h"
+#include "alert_texts.h"
 #include "palette.h"
 #include "theme.h"
 #include "widgets.h"
@@ -16,10 +16,6 @@ namespace {
 
 constexpr int kCardGap = 8;
 constexpr int kMarkerWidth = 6;
-
-QString fromStd(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 struct CardGeometry {
     int pad;
@@ -42,10 +38,6 @@ int messageHeight(const QFont& font, const QString& message, int width) {
 }
 
 }  // namespace
-
-QString valueOrUnknown(const QString& text) {
-    return text.isEmpty() ? QStringLiteral("Not provided") : text;
-}
 
 SeverityLevel SeverityLevelOf(std::string_view severity) {
     const QString word = QString::fromUtf8(severity.data(), static_cast<qsizetype>(severity.size())).trimmed();
@@ -78,14 +70,6 @@ QColor SeverityMarkerTextColor(SeverityLevel level) {
     return {};
 }
 
-QString AlertSeverityText(const AlertItem& item) {
-    return item.Severity.empty() ? QStringLiteral("Alert") : fromStd(item.Severity);
-}
-
-QString AlertMetaLine(const AlertItem& item) {
-    return AlertSeverityText(item) + QString::fromUtf8("  \u2022  ") + fromStd(FormatCardTime(item.CreatedAt));
-}
-
 AlertListModel::AlertListModel(const std::vector<AlertItem>& alerts, QObject* parent)
     : QAbstractListModel(parent), m_alerts(alerts) {}
 
@@ -104,25 +88,24 @@ QVariant AlertListModel::data(const QModelIndex& index, int role) const {
     const AlertItem& item = m_alerts[m_rows[static_cast<std::size_t>(index.row())]];
     switch (role) {
         case TitleRole:
-            return fromStd(item.Title);
+            return ShownText(item.Title);
         case MetaRole:
             return AlertMetaLine(item);
         case MessageRole:
-            return fromStd(item.Message);
+            return ShownText(item.Message);
         case SiteRole:
-            return QStringLiteral("Site: ") + valueOrUnknown(fromStd(item.SiteName));
+            return AlertSiteLine(item);
         case SeverityColorRole:
             return SeverityMarkerColor(SeverityLevelOf(item.Severity));
         case SeverityTextColorRole:
             return SeverityMarkerTextColor(SeverityLevelOf(item.Severity));
         case Qt::DisplayRole:
-            return fromStd(item.Title) + "\n" + AlertMetaLine(item) + "\n" + fromStd(item.Message) +
-                   "\nSite: " + valueOrUnknown(fromStd(item.SiteName));
+            return ShownText(item.Title) + "\n" + AlertMetaLine(item) + "\n" + ShownText(item.Message) + "\n" +
+                   AlertSiteLine(item);
         case Qt::AccessibleTextRole:
-            return AlertSeverityText(item) + ": " + fromStd(item.Title);
+            return AlertSeverityText(item) + ": " + ShownText(item.Title);
         case Qt::AccessibleDescriptionRole:
-            return AlertMetaLine(item) + "\n" + fromStd(item.Message) +
-                   "\nSite: " + valueOrUnknown(fromStd(item.SiteName));
+            return AlertMetaLine(item) + "\n" + ShownText(item.Message) + "\n" + AlertSiteLine(item);
         default:
             return {};
     }

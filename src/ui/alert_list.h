@@ -85,10 +85,4 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 };
 
-// The texts of one card.
-QString AlertMetaLine(const AlertItem& item);
-// The severity text of a card: the item's severity, or "Alert" when it has none.
-QString AlertSeverityText(const AlertItem& item);
-QString valueOrUnknown(const QString& text);
-
 }  // namespace orvane::ui

@@ -22,7 +22,7 @@
 #include "portal_server.h"
 #include "recording.h"
 #include "session/sessions.h"
-#include "takeover/takeover_window.h"
+#include "takeover/critical_takeover.h"
 #include "test_support.h"
 
 using namespace orvane;

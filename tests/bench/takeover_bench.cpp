@@ -13,7 +13,7 @@
 
 #include "portal_theme.h"
 #include "takeover/alarm_sound.h"
-#include "takeover/takeover_window.h"
+#include "takeover/critical_takeover.h"
 #include "theme.h"
 
 using namespace orvane;

@@ -10,7 +10,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "takeover/takeover_window.h"
+#include "takeover/critical_takeover.h"
 #include "takeover_test_support.h"
 #include "test_support.h"
 #include "ui_test_support.h"

@@ -7,7 +7,7 @@
 #include <QRegularExpression>
 #include <QtTest>
 
-#include "takeover/takeover_window.h"
+#include "takeover/critical_takeover.h"
 #include "takeover_test_support.h"
 #include "test_support.h"
 #include "ui_test_support.h"

@@ -16,7 +16,7 @@
 #include "alert_list.h"
 #include "logo.h"
 #include "palette.h"
-#include "takeover/takeover_window.h"
+#include "takeover/critical_takeover.h"
 #include "takeover_test_support.h"
 #include "test_support.h"
 #include "tray_icon.h"

@@ -1,0 +1,31 @@
+#include "alert_texts.h"
+
+#include "base/time_util.h"
+
+namespace orvane::ui {
+
+QString ShownText(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString valueOrUnknown(const QString& text) {
+    return text.isEmpty() ? QStringLiteral("Not provided") : text;
+}
+
+QString AlertSeverityText(const AlertItem& item) {
+    return item.Severity.empty() ? QStringLiteral("Alert") : ShownText(item.Severity);
+}
+
+QString AlertTimeText(const AlertItem& item) {
+    return ShownText(FormatCardTime(item.CreatedAt));
+}
+
+QString AlertMetaLine(const AlertItem& item) {
+    return AlertSeverityText(item) + QString::fromUtf8("  \u2022  ") + AlertTimeText(item);
+}
+
+QString AlertSiteLine(const AlertItem& item) {
+    return QStringLiteral("Site: ") + valueOrUnknown(ShownText(item.SiteName));
+}
+
+}  // namespace orvane::ui
