@@ -2,23 +2,13 @@
 
 #include <QNetworkInformation>
 
-#include "base/log.h"
-
 namespace orvane::app {
 
-SystemEvents::SystemEvents(QObject* parent) : QObject(parent) {
-    watchPower();
-    watchSecureStorage();
+SystemEvents::SystemEvents(QObject* parent) : QObject(parent), m_platform(makePlatform(*this)) {
     watchNetwork();
 }
 
-SystemEvents::~SystemEvents() {
-    unwatchPower();
-}
-
-void SystemEvents::prepareForSleep(bool sleeping) {
-    if (!sleeping) emit resumed();
-}
+SystemEvents::~SystemEvents() = default;
 
 bool ReachabilityWatch::report(QNetworkInformation::Reachability now) {
     using R = QNetworkInformation::Reachability;

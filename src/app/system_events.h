@@ -3,6 +3,8 @@
 // SystemEvents: what the desktop tells about the machine that matters to a client that must be
 // on duty: a resume from sleep, and the network coming back. UI thread only.
 
+#include <memory>
+
 #include <QNetworkInformation>
 #include <QObject>
 
@@ -24,10 +26,21 @@ class SystemEvents final : public QObject {
     Q_DISABLE_COPY_MOVE(SystemEvents)
 
 public:
-    // Starts listening: on Linux to logind's PrepareForSleep on the system bus, on Windows to the
-    // power broadcasts; and, where Qt has a backend for it, to the network's reachability.
+    // Starts listening: to the platform's own events (on Linux logind's PrepareForSleep on the
+    // system bus and the Secret Service on the session bus; on Windows the power broadcasts), and,
+    // where Qt has a backend for it, to the network's reachability.
     explicit SystemEvents(QObject* parent = nullptr);
     ~SystemEvents() override;
+
+    // The platform's listeners: one implementation per platform (system_events_linux.cpp,
+    // system_events_windows.cpp), made by makePlatform() and owned here.
+    class Platform {
+    public:
+        Platform() = default;
+        Platform(const Platform&) = delete;
+        Platform& operator=(const Platform&) = delete;
+        virtual ~Platform() = default;
+    };
 
 signals:
     void resumed();      // the system woke from sleep
@@ -35,16 +48,11 @@ signals:
     // The user's secure storage came (back) onto the session bus (Linux; on Windows it is always there).
     void secureStorageAppeared();
 
-private slots:
-    void prepareForSleep(bool sleeping);
-
 private:
-    void watchPower();          // per platform
-    void unwatchPower();        // per platform
-    void watchSecureStorage();  // per platform
+    static std::unique_ptr<Platform> makePlatform(SystemEvents& events);
     void watchNetwork();
 
-    void* m_platform = nullptr;  // the platform's listener, if it needs one
+    std::unique_ptr<Platform> m_platform;
 };
 
 }  // namespace orvane::app

@@ -1,4 +1,4 @@
-// Resume from sleep on Windows: the power broadcast that every top-level window receives.
+// Windows: resume from sleep is the power broadcast that every top-level window receives.
 
 #include <windows.h>
 
@@ -10,9 +10,12 @@
 namespace orvane::app {
 namespace {
 
-class PowerFilter final : public QAbstractNativeEventFilter {
+class WindowsEvents final : public QAbstractNativeEventFilter, public SystemEvents::Platform {
 public:
-    explicit PowerFilter(SystemEvents* events) : m_events(events) {}
+    explicit WindowsEvents(SystemEvents& events) : m_events(events) {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~WindowsEvents() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
         if (type != "windows_generic_MSG") return false;
@@ -22,31 +25,23 @@ public:
             const DWORD now = GetTickCount();
             if (now - m_last > 2000 || m_last == 0) {
                 m_last = now;
-                QMetaObject::invokeMethod(m_events, "prepareForSleep", Qt::QueuedConnection, Q_ARG(bool, false));
+                // Told once the window's message is handled, not from inside it.
+                QMetaObject::invokeMethod(
+                    &m_events, [events = &m_events] { emit events->resumed(); }, Qt::QueuedConnection);
             }
         }
         return false;
     }
 
 private:
-    SystemEvents* m_events;
+    SystemEvents& m_events;
     DWORD m_last = 0;
 };
 
 }  // namespace
 
-void SystemEvents::watchPower() {
-    auto* filter = new PowerFilter(this);
-    QCoreApplication::instance()->installNativeEventFilter(filter);
-    m_platform = filter;
-}
-
-void SystemEvents::watchSecureStorage() {}
-
-void SystemEvents::unwatchPower() {
-    auto* filter = static_cast<PowerFilter*>(m_platform);
-    QCoreApplication::instance()->removeNativeEventFilter(filter);
-    delete filter;
+std::unique_ptr<SystemEvents::Platform> SystemEvents::makePlatform(SystemEvents& events) {
+    return std::make_unique<WindowsEvents>(events);
 }
 
 }  // namespace orvane::app

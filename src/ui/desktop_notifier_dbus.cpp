@@ -1,5 +1,8 @@
 #include "desktop_notifier.h"
 
+#include <deque>
+#include <set>
+
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -10,7 +13,6 @@
 #include <QGuiApplication>
 #include <QImage>
 
-#include "hand_over.h"
 #include "logo.h"
 
 namespace orvane::ui {
@@ -71,71 +73,96 @@ QVariant logoImage() {
 Q_DECLARE_METATYPE(orvane::ui::ImageData)
 
 namespace orvane::ui {
+namespace {
 
-DesktopNotifier::DesktopNotifier(QObject* parent) : QObject(parent) {
-    qDBusRegisterMetaType<ImageData>();
-    QDBusConnection::sessionBus().connect(kService, kPath, kInterface, "ActionInvoked", this,
-                                          SLOT(actionInvoked(uint, QString)));
-}
+// The freedesktop notification service. The server's capabilities are asked for once, before the
+// first notification goes out: where it reads markup in bodies, the body's text is escaped so that
+// it shows as written.
+class FreedesktopNotifications final : public QObject, public DesktopNotifier::Platform {
+    Q_OBJECT
 
-void DesktopNotifier::Notify(DesktopNotification notification) {
-    RunOn(this, [this, notification = std::move(notification)]() mutable { enqueue(std::move(notification)); });
-}
-
-void DesktopNotifier::enqueue(DesktopNotification notification) {
-    if (m_capabilities == Capabilities::Known) {
-        send(notification);
-        return;
+public:
+    explicit FreedesktopNotifications(DesktopNotifier& notifier) : m_notifier(notifier) {
+        qDBusRegisterMetaType<ImageData>();
+        // A D-Bus signal reaches a slot by its signature.
+        QDBusConnection::sessionBus().connect(kService, kPath, kInterface, "ActionInvoked", this,
+                                              SLOT(actionInvoked(uint, QString)));
     }
-    m_waiting.push_back(std::move(notification));
-    if (m_capabilities == Capabilities::Asking) return;
-    m_capabilities = Capabilities::Asking;
-    const QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, "GetCapabilities");
-    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
-        const QDBusPendingReply<QStringList> reply = *w;
-        w->deleteLater();
-        if (reply.isError()) {
-            // No server now: these go undelivered, and the next notification asks again.
-            m_capabilities = Capabilities::Unknown;
-        } else {
-            m_capabilities = Capabilities::Known;
-            m_bodyMarkup = reply.value().contains("body-markup");
-        }
-        while (!m_waiting.empty()) {
-            const DesktopNotification n = std::move(m_waiting.front());
-            m_waiting.pop_front();
-            send(n);
-        }
-    });
-}
 
-void DesktopNotifier::send(const DesktopNotification& n) {
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, "Notify");
-    QVariantMap hints;
-    hints.insert("urgency", QVariant::fromValue<uchar>(n.critical ? 2 : 1));
-    hints.insert("desktop-entry", QGuiApplication::desktopFileName());
-    hints.insert("image-data", logoImage());
-    const QString body = QString::fromStdString(n.content);
-    // A critical notification stays until the user dismisses it.
-    call << QString("Orvane") << uint(0) << QString() << QString::fromStdString(n.title)
-         << (m_bodyMarkup ? escapedForMarkup(body) : body) << QStringList({"default", "Open Orvane"}) << hints
-         << int(n.critical ? 0 : -1);
-    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, n](QDBusPendingCallWatcher* w) {
-        QDBusPendingReply<uint> reply = *w;
-        if (reply.isError()) {
-            emit undelivered(QString::fromStdString(n.title), QString::fromStdString(n.content), n.critical);
-        } else {
-            m_ids.insert(reply.value());
+    void send(DesktopNotification notification) override {
+        if (m_capabilities == Capabilities::Known) {
+            notify(notification);
+            return;
         }
-        w->deleteLater();
-    });
-}
+        m_waiting.push_back(std::move(notification));
+        if (m_capabilities == Capabilities::Asking) return;
+        m_capabilities = Capabilities::Asking;
+        const QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, "GetCapabilities");
+        auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+            const QDBusPendingReply<QStringList> reply = *w;
+            w->deleteLater();
+            if (reply.isError()) {
+                // No server now: these go undelivered, and the next notification asks again.
+                m_capabilities = Capabilities::Unknown;
+            } else {
+                m_capabilities = Capabilities::Known;
+                m_bodyMarkup = reply.value().contains("body-markup");
+            }
+            while (!m_waiting.empty()) {
+                const DesktopNotification n = std::move(m_waiting.front());
+                m_waiting.pop_front();
+                notify(n);
+            }
+        });
+    }
 
-void DesktopNotifier::actionInvoked(uint id, const QString& action) {
-    if (m_ids.count(id) == 0) return;
-    if (action == "default") emit activated();
+private slots:
+    void actionInvoked(uint id, const QString& action) {
+        if (m_ids.count(id) == 0) return;
+        if (action == "default") emit m_notifier.activated();
+    }
+
+private:
+    void notify(const DesktopNotification& n) {
+        QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, "Notify");
+        QVariantMap hints;
+        hints.insert("urgency", QVariant::fromValue<uchar>(n.critical ? 2 : 1));
+        hints.insert("desktop-entry", QGuiApplication::desktopFileName());
+        hints.insert("image-data", logoImage());
+        const QString body = QString::fromStdString(n.content);
+        // A critical notification stays until the user dismisses it.
+        call << QString("Orvane") << uint(0) << QString() << QString::fromStdString(n.title)
+             << (m_bodyMarkup ? escapedForMarkup(body) : body) << QStringList({"default", "Open Orvane"}) << hints
+             << int(n.critical ? 0 : -1);
+        auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, n](QDBusPendingCallWatcher* w) {
+            QDBusPendingReply<uint> reply = *w;
+            if (reply.isError()) {
+                emit m_notifier.undelivered(QString::fromStdString(n.title), QString::fromStdString(n.content),
+                                            n.critical);
+            } else {
+                m_ids.insert(reply.value());
+            }
+            w->deleteLater();
+        });
+    }
+
+    enum class Capabilities { Unknown, Asking, Known };
+
+    DesktopNotifier& m_notifier;
+    Capabilities m_capabilities = Capabilities::Unknown;
+    bool m_bodyMarkup = false;
+    std::deque<DesktopNotification> m_waiting;  // while the capabilities are asked for
+    std::set<uint> m_ids;
+};
+
+}  // namespace
+
+std::unique_ptr<DesktopNotifier::Platform> DesktopNotifier::makePlatform(DesktopNotifier& notifier) {
+    return std::make_unique<FreedesktopNotifications>(notifier);
 }
 
 }  // namespace orvane::ui
+
+#include "desktop_notifier_dbus.moc"

@@ -2,24 +2,26 @@
 // notification centre; a click on it opens the dashboard through the tray icon.
 
 #include "desktop_notifier.h"
-#include "hand_over.h"
 
 namespace orvane::ui {
+namespace {
 
-DesktopNotifier::DesktopNotifier(QObject* parent) : QObject(parent) {}
+class TrayMessages final : public DesktopNotifier::Platform {
+public:
+    explicit TrayMessages(DesktopNotifier& notifier) : m_notifier(notifier) {}
 
-void DesktopNotifier::Notify(DesktopNotification notification) {
-    RunOn(this, [this, notification = std::move(notification)]() mutable { send(notification); });
+    void send(DesktopNotification n) override {
+        emit m_notifier.undelivered(QString::fromStdString(n.title), QString::fromStdString(n.content), n.critical);
+    }
+
+private:
+    DesktopNotifier& m_notifier;
+};
+
+}  // namespace
+
+std::unique_ptr<DesktopNotifier::Platform> DesktopNotifier::makePlatform(DesktopNotifier& notifier) {
+    return std::make_unique<TrayMessages>(notifier);
 }
-
-void DesktopNotifier::enqueue(DesktopNotification notification) {
-    send(notification);
-}
-
-void DesktopNotifier::send(const DesktopNotification& n) {
-    emit undelivered(QString::fromStdString(n.title), QString::fromStdString(n.content), n.critical);
-}
-
-void DesktopNotifier::actionInvoked(uint, const QString&) {}
 
 }  // namespace orvane::ui
