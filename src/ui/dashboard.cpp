@@ -98,22 +98,40 @@ Dashboard::~Dashboard() {
 void Dashboard::build() {
     m_window = new DashboardWindow(*this);
     m_window->setWindowTitle("Orvane");
+    m_window->resize(1050, 700);
+    m_window->setWindowIcon(BlueLogo().icon());
 
     m_list = new QWidget;
     m_list->setObjectName("contentList");
     auto* listLayout = new QVBoxLayout(m_list);
     listLayout->setContentsMargins(0, 0, 0, 0);
     listLayout->setSpacing(ThemePadding());
-
     m_status = MakeLabel("Monitoring for new alerts...");
     m_status->setObjectName("statusLabel");
     m_stateLine = MakeLabel("Connected to Pellicor");
     m_stateLine->setObjectName("stateLine");
     m_model = new AlertListModel(m_alerts, m_window);
 
-    m_window->resize(1050, 700);
-    m_window->setWindowIcon(BlueLogo().icon());
+    auto* split = new QSplitter(Qt::Horizontal);
+    split->setObjectName("split");
+    split->addWidget(makeSidebar());
+    split->addWidget(makeMainArea());
+    split->setChildrenCollapsible(false);
+    split->setStretchFactor(0, 26);
+    split->setStretchFactor(1, 74);
+    split->setSizes({273, 777});
+    auto* root = new QVBoxLayout(m_window);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->addWidget(split);
 
+    makeTray();
+    select(m_nav[1]);
+    showAlerts();
+}
+
+// The dark sidebar: logo, greeting and the three destinations above, the monitoring line and
+// "Logout" at the bottom edge.
+QWidget* Dashboard::makeSidebar() {
     auto* greeting = MakeLabel("Hello, " + m_username, true);
     greeting->setObjectName("greeting");
     style(greeting, 14, greetingColor);
@@ -145,16 +163,10 @@ void Dashboard::build() {
         }
     });
 
-    auto* lockdown = new QPushButton(AppTheme().Icon("warning"), "Activate Lockdown");
-    lockdown->setObjectName("lockdownButton");
-    lockdown->setProperty("importance", "danger");
-    connect(lockdown, &QPushButton::clicked, this, [this] { showLockdownDialog(); });
-
     auto* logo = new ContainImage(WhiteLogo().pixmap(), QSize(210, 75));
     logo->setObjectName("sidebarLogo");
     logo->setAccessibleName("Orvane");
 
-    // Sidebar: upper column filling the space, lower column at the bottom edge.
     const int spacing = ThemePadding();
     auto* upper = column(
         {column({logo}, spacing), new Separator, greeting, new Separator, m_nav[0], m_nav[1], m_nav[2]}, spacing);
@@ -164,8 +176,17 @@ void Dashboard::build() {
     auto* lower = column({new Separator, monitoring, logout}, spacing);
     auto* sidebar = borderPanel(navyColor, upper, nullptr, lower);
     sidebar->setObjectName("sidebar");
+    return sidebar;
+}
 
-    // Main area.
+// The light main area: header, status card, emergency controls, and the scrolling content list.
+QWidget* Dashboard::makeMainArea() {
+    auto* lockdown = new QPushButton(AppTheme().Icon("warning"), "Activate Lockdown");
+    lockdown->setObjectName("lockdownButton");
+    lockdown->setProperty("importance", "danger");
+    connect(lockdown, &QPushButton::clicked, this, [this] { showLockdownDialog(); });
+
+    const int spacing = ThemePadding();
     auto* title = MakeLabel("Dashboard", true);
     title->setObjectName("headerTitle");
     auto* header = column({title, MakeLabel("System overview and emergency notifications"), new Separator}, spacing);
@@ -188,29 +209,17 @@ void Dashboard::build() {
 
     auto* main = borderPanel(paleColor, upperPart, scroll, nullptr);
     main->setObjectName("mainArea");
+    return main;
+}
 
-    auto* split = new QSplitter(Qt::Horizontal);
-    split->setObjectName("split");
-    split->addWidget(sidebar);
-    split->addWidget(main);
-    split->setChildrenCollapsible(false);
-    split->setStretchFactor(0, 26);
-    split->setStretchFactor(1, 74);
-    split->setSizes({273, 777});
-    auto* root = new QVBoxLayout(m_window);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->addWidget(split);
-
-    if (TrayIcon::available()) {
-        m_tray = new TrayIcon(m_app->windowIcon(), this);
-        connect(m_tray, &TrayIcon::openRequested, this, &Dashboard::showWindow);
-        // Not quit(): that first asks every window to close, and this window refuses (it hides to
-        // the tray), which can drop the quit altogether.
-        connect(m_tray, &TrayIcon::exitRequested, m_app, [] { QCoreApplication::exit(0); });
-    }
-
-    select(m_nav[1]);
-    showAlerts();
+// The tray icon and its menu, where the desktop has a tray.
+void Dashboard::makeTray() {
+    if (!TrayIcon::available()) return;
+    m_tray = new TrayIcon(m_app->windowIcon(), this);
+    connect(m_tray, &TrayIcon::openRequested, this, &Dashboard::showWindow);
+    // Not quit(): that first asks every window to close, and this window refuses (it hides to
+    // the tray), which can drop the quit altogether.
+    connect(m_tray, &TrayIcon::exitRequested, m_app, [] { QCoreApplication::exit(0); });
 }
 
 SidebarNavItem* Dashboard::navItem(const QString& title) const {

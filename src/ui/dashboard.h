@@ -98,6 +98,9 @@ signals:
 
 private:
     void build();
+    QWidget* makeSidebar();
+    QWidget* makeMainArea();
+    void makeTray();
     void select(SidebarNavItem* item);
     void replaceList(const std::vector<QWidget*>& children);
     void scheduleShowAlerts();
@@ -129,7 +132,9 @@ private:
     friend class DashboardWindow;
 };
 
-// The open dashboard: the one made last that still exists, or null.
+// The open dashboard: the one made last that still exists, or null. Kept as the thin lookup the
+// alert hand-over below needs; everything else reaches a dashboard through its owner (the running
+// session, or a test).
 Dashboard* activeDashboard();
 
 // Makes the dashboard with its lockdown routine and shows its window (unless `visible` is false:
@@ -140,7 +145,8 @@ std::unique_ptr<Dashboard> StartDashboard(QApplication* app, const QString& user
 std::unique_ptr<Dashboard> Start(QApplication* app, LockdownHandler lockdown, bool visible = true);
 
 // Hands an alert to the open dashboard from any thread; returns at once. Dropped when no
-// dashboard is open when the UI thread takes it.
+// dashboard is open when the UI thread takes it. The poller uses its session's own
+// DashboardAlertSink instead; this free form stays for callers that know no dashboard.
 void AddAlert(AlertItem item);
 
 // The dashboard's main window. Closing it hides it (or minimises it without a system tray).

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/version.h"
 #include "command_line.h"
 
 namespace orvane::app {
@@ -77,12 +78,13 @@ TEST(CommandLine, ToolkitOptionsAreLeftOut) {
 // The real executable: its exit statuses and what it prints, without a display.
 TEST(Executable, VersionHelpAndBadArguments) {
     const std::string exe = ORVANE_EXECUTABLE;
-    EXPECT_EQ(std::system((exe + " --version | grep -qx 'Orvane 1.2.1'").c_str()), 0);
+    const std::string version = std::string(" | grep -qxF 'Orvane ") + kVersion + "'";
+    EXPECT_EQ(std::system((exe + " --version" + version).c_str()), 0);
     EXPECT_EQ(std::system((exe + " --help | grep -q -- --portal-url").c_str()), 0);
     EXPECT_EQ(WEXITSTATUS(std::system((exe + " --bogus 2>/dev/null").c_str())), 2);
     EXPECT_EQ(WEXITSTATUS(std::system((exe + " --portal-url http://10.1.2.3 2>/dev/null").c_str())), 2);
     // The toolkit's own options are the toolkit's; unknown ones of ours still end the run.
-    EXPECT_EQ(std::system((exe + " -style fusion --version | grep -qx 'Orvane 1.2.1'").c_str()), 0);
+    EXPECT_EQ(std::system((exe + " -style fusion --version" + version).c_str()), 0);
     EXPECT_EQ(WEXITSTATUS(std::system((exe + " -platform offscreen --bogus 2>/dev/null").c_str())), 2);
     EXPECT_EQ(WEXITSTATUS(std::system((exe + " -platform offscreen -bogus 2>/dev/null").c_str())), 2);
 }

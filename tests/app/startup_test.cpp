@@ -108,12 +108,12 @@ private slots:
         saveSession(validToken(), "Sam Staff");
         m_db->AddAlert("Drill", "Practice", "Info", "North Campus", utcText(-60s));
         launch();
-        QTRY_VERIFY(ui::activeDashboard() != nullptr);
+        QTRY_VERIFY(dashboard() != nullptr);
         QVERIFY(m_app->loginWindow() == nullptr);
-        QCOMPARE(ui::activeDashboard()->Username(), QString("User"));
+        QCOMPARE(dashboard()->Username(), QString("User"));
         QTRY_VERIFY(m_log->contains("Historical alert"));
         QVERIFY(order({"Existing session found for Sam Staff", "Session validated", "Desktop alert polling started"}));
-        QTRY_COMPARE(ui::activeDashboard()->Alerts().size(), 1u);
+        QTRY_COMPARE(dashboard()->Alerts().size(), 1u);
         QVERIFY(m_notifier->sent().empty());
         QVERIFY(fs::exists(sessionPath()));
     }
@@ -124,7 +124,7 @@ private slots:
         QTRY_VERIFY(m_app->loginWindow() != nullptr && m_app->loginWindow()->isVisible());
         QVERIFY(!fs::exists(sessionPath()));
         QVERIFY(order({"Existing session found for Sam Staff", "Session invalid"}));
-        QVERIFY(ui::activeDashboard() == nullptr);
+        QVERIFY(dashboard() == nullptr);
     }
 
     void unreachablePortal_keepsTheFileAndOpensTheDashboard() {
@@ -134,11 +134,11 @@ private slots:
         closed.stop();
         saveSession(validToken(), "Sam Staff", url);
         launch(url);
-        QTRY_VERIFY(ui::activeDashboard() != nullptr);
+        QTRY_VERIFY(dashboard() != nullptr);
         QVERIFY(fs::exists(sessionPath()));
         QVERIFY(m_log->contains("Session check failed: "));
         QVERIFY(!m_log->contains("Session invalid"));
-        QTRY_VERIFY(ui::activeDashboard()->Status()->text().startsWith("Cannot reach Pellicor: "));
+        QTRY_VERIFY(dashboard()->Status()->text().startsWith("Cannot reach Pellicor: "));
     }
 
     void emptyObjectFile_isCheckedWithAnEmptyTokenAndRemoved() {
@@ -166,7 +166,7 @@ private slots:
         QTRY_VERIFY(field("signInButton")->isEnabled());
         QCOMPARE(status(), QString("Signing in..."));
         QCOMPARE(qobject_cast<QLineEdit*>(field("passwordEntry"))->text(), QString("wrong password"));
-        QVERIFY(ui::activeDashboard() == nullptr);
+        QVERIFY(dashboard() == nullptr);
         QVERIFY(!fs::exists(sessionPath()));
     }
 
@@ -177,7 +177,7 @@ private slots:
         m_db->AddAlert("While signed out", "m", "CRITICAL", "North Campus", utcText(5s));
         QTest::qWait(300);
         signIn(kEmail, kPassword);
-        QTRY_VERIFY(ui::activeDashboard() != nullptr);
+        QTRY_VERIFY(dashboard() != nullptr);
         QTRY_VERIFY(m_app->loginWindow() == nullptr);
         QTRY_VERIFY(!m_notifier->titles().empty());
         QTest::qWait(300);
@@ -197,9 +197,9 @@ private slots:
         launch();
         QTRY_VERIFY(m_app->loginWindow() != nullptr);
         signIn(kEmail, kPassword);
-        QTRY_VERIFY(ui::activeDashboard() != nullptr);
+        QTRY_VERIFY(dashboard() != nullptr);
         QVERIFY(m_log->contains("Unable to save session: "));
-        QTRY_VERIFY(ui::activeDashboard() != nullptr && !ui::activeDashboard()->Alerts().empty());
+        QTRY_VERIFY(dashboard() != nullptr && !dashboard()->Alerts().empty());
         QTRY_VERIFY(m_log->contains("Heartbeat OK"));
     }
 
@@ -211,7 +211,7 @@ private slots:
         QTRY_COMPARE(m_notifier->titles().size(), 1u);
         QVERIFY(m_db->RevokeSessions(kEmail).value_or(0) >= 1);
         QTRY_VERIFY_WITH_TIMEOUT(m_app->loginWindow() != nullptr && m_app->loginWindow()->isVisible(), 10000);
-        QVERIFY(ui::activeDashboard() == nullptr);
+        QVERIFY(dashboard() == nullptr);
         QVERIFY(!m_app->signedIn());
         QCOMPARE(status(), QString("Your session has expired. Please sign in again."));
         QVERIFY(!fs::exists(sessionPath()));
@@ -221,8 +221,8 @@ private slots:
 
         m_db->AddAlert("While nobody was signed in", "m", "Info", "North Campus", utcText(3s));
         signIn(kEmail, kPassword);
-        QTRY_VERIFY(ui::activeDashboard() != nullptr);
-        QTRY_COMPARE(ui::activeDashboard()->Alerts().size(), 2u);
+        QTRY_VERIFY(dashboard() != nullptr);
+        QTRY_COMPARE(dashboard()->Alerts().size(), 2u);
         QTest::qWait(300);
         QCOMPARE(m_notifier->titles(), std::vector<std::string>({"Seen before expiry - North Campus", "Orvane",
                                                                  "While nobody was signed in - North Campus"}));
@@ -232,9 +232,9 @@ private slots:
         launch();
         QTRY_VERIFY(m_app->loginWindow() != nullptr && m_app->loginWindow()->isVisible());
         signIn(kEmail, kPassword);
-        QTRY_VERIFY(ui::activeDashboard() != nullptr);
+        QTRY_VERIFY(dashboard() != nullptr);
         // The event loop goes on after the dashboard is closed; only the fallback ends it.
-        QTimer::singleShot(50, [] { ui::activeDashboard()->Window()->close(); });
+        QTimer::singleShot(50, [this] { dashboard()->Window()->close(); });
         QTimer::singleShot(500, [] { QCoreApplication::exit(7); });
         QCOMPARE(QCoreApplication::exec(), 7);
         QVERIFY(!m_app->signedIn());  // leaving the loop stopped and joined the session's tasks
@@ -252,8 +252,8 @@ private slots:
         launch();
         QTRY_VERIFY(m_app->loginWindow() != nullptr);
         signIn(kEmail, kPassword);
-        QTRY_VERIFY(ui::activeDashboard() != nullptr);
-        auto* window = ui::activeDashboard()->Window();
+        QTRY_VERIFY(dashboard() != nullptr);
+        auto* window = dashboard()->Window();
         QTest::mouseClick(window->findChild<QPushButton*>("logoutButton"), Qt::LeftButton);
         auto* confirm = window->findChild<QMessageBox*>("logoutConfirmDialog");
         QVERIFY(confirm != nullptr);
@@ -261,11 +261,11 @@ private slots:
                                           "someone signs in again."));
         QTest::mouseClick(confirm->button(QMessageBox::No), Qt::LeftButton);
         QTest::qWait(50);
-        QVERIFY(ui::activeDashboard() != nullptr);
+        QVERIFY(dashboard() != nullptr);
         QTest::mouseClick(window->findChild<QPushButton*>("logoutButton"), Qt::LeftButton);
         QTest::mouseClick(window->findChild<QMessageBox*>("logoutConfirmDialog")->button(QMessageBox::Yes),
                           Qt::LeftButton);
-        QTRY_VERIFY(ui::activeDashboard() == nullptr);
+        QTRY_VERIFY(dashboard() == nullptr);
         QTRY_VERIFY(m_app->loginWindow() != nullptr && m_app->loginWindow()->isVisible());
         QCOMPARE(status(), QString());
         QVERIFY(!fs::exists(sessionPath()));
@@ -316,11 +316,11 @@ private slots:
         QVERIFY(m_log->contains("Waiting for secure storage: "));
         QTest::qWait(500);  // a few retries while locked
         QVERIFY(fs::exists(sessionPath()));
-        QVERIFY(ui::activeDashboard() == nullptr);
+        QVERIFY(dashboard() == nullptr);
         QVERIFY(!m_log->contains("Session invalid"));
         QVERIFY(!m_log->contains("Existing session found"));
         sealer.locked = false;
-        QTRY_VERIFY(ui::activeDashboard() != nullptr);
+        QTRY_VERIFY(dashboard() != nullptr);
         QTRY_VERIFY(m_app->loginWindow() == nullptr || !m_app->loginWindow()->isVisible());
         QVERIFY(order({"Existing session found for Sam Staff", "Session validated", "Desktop alert polling started"}));
         m_app.reset();  // before the sealer goes
@@ -346,7 +346,7 @@ private slots:
         keyring.write("orvane-test");
         keyring.closeWriteChannel();
         QVERIFY(keyring.waitForFinished(10000));  // it forks and leaves the daemon running
-        QTRY_VERIFY_WITH_TIMEOUT(ui::activeDashboard() != nullptr, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(dashboard() != nullptr, 15000);
         QVERIFY(order({"Existing session found for Sam Staff", "Session validated"}));
         QTRY_VERIFY(m_app->loginWindow() == nullptr || !m_app->loginWindow()->isVisible());
     }
@@ -364,7 +364,7 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(other.requestCount(), 0u);
         QVERIFY(fs::exists(sessionPath()));
-        QVERIFY(ui::activeDashboard() == nullptr);
+        QVERIFY(dashboard() == nullptr);
     }
 
     // A token that cannot be put into a request header is handled like one the portal refused.
@@ -382,10 +382,10 @@ private slots:
         m_db->AddAlert("Old lockdown", "Earlier today", "CRITICAL", "North Campus", utcText(-120s));
         saveSession(validToken(), "Sam Staff");
         launch();
-        QTRY_VERIFY(ui::activeDashboard() != nullptr);
-        QTRY_COMPARE(ui::activeDashboard()->Alerts().size(), 1u);
+        QTRY_VERIFY(dashboard() != nullptr);
+        QTRY_COMPARE(dashboard()->Alerts().size(), 1u);
         m_db->AddAlert("Water leak", "Avoid the gym", "HIGH", "North Campus", utcText(2s));
-        QTRY_COMPARE(ui::activeDashboard()->Alerts().size(), 2u);
+        QTRY_COMPARE(dashboard()->Alerts().size(), 2u);
         QTest::qWait(100);
         QCOMPARE(takeoverWindows(), 0);
         m_db->AddAlert("Intruder", "Lock your doors", "CRITICAL", "North Campus", utcText(2s));
@@ -408,19 +408,19 @@ private slots:
 
         saveSession(validToken(), "Sam Staff");
         launch();
-        QTRY_VERIFY(ui::activeDashboard() != nullptr);
-        ui::activeDashboard()->Window()->close();  // hidden (minimised without a tray)
+        QTRY_VERIFY(dashboard() != nullptr);
+        dashboard()->Window()->close();  // hidden (minimised without a tray)
         m_app->activate();
-        QVERIFY(ui::activeDashboard()->Window()->isVisible());
-        QVERIFY(!ui::activeDashboard()->Window()->isMinimized());
+        QVERIFY(dashboard()->Window()->isVisible());
+        QVERIFY(!dashboard()->Window()->isMinimized());
     }
 
     // Started at sign-in to the desktop: without a tray to wait in, the dashboard shows all the same.
     void backgroundStartWithoutTray_showsTheDashboard() {
         saveSession(validToken(), "Sam Staff");
         launch("", 100ms, 200ms, true);
-        QTRY_VERIFY(ui::activeDashboard() != nullptr);
-        QVERIFY(ui::activeDashboard()->Window()->isVisible());
+        QTRY_VERIFY(dashboard() != nullptr);
+        QVERIFY(dashboard()->Window()->isVisible());
     }
 
 private:
@@ -467,6 +467,10 @@ private:
             shown += w->isVisible() && w->windowTitle() == "Orvane - CRITICAL alert" ? 1 : 0;
         }
         return shown;
+    }
+    // The dashboard of the running session, if one runs.
+    ui::Dashboard* dashboard() const {
+        return m_app != nullptr && m_app->session() != nullptr ? &m_app->session()->dashboard() : nullptr;
     }
     QWidget* field(const char* name) { return m_app->loginWindow()->findChild<QWidget*>(name); }
     QString status() { return m_app->loginWindow()->findChild<QLabel*>("statusLabel")->text(); }

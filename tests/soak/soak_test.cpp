@@ -37,7 +37,7 @@ std::string utcText(SysTime t) {
                        utc.tm_hour, utc.tm_min, utc.tm_sec);
 }
 
-class Recorder final : public AlertSink, public Notifier {
+class HandOverRecorder final : public AlertSink, public Notifier {
 public:
     void AddAlert(AlertItem item) override {
         std::scoped_lock lock(m_mutex);
@@ -98,7 +98,7 @@ TEST(FaultSoak, EveryAlertOnceInOrderNoStormFlatMemory) {
     config->Token = *token;
     config->DeviceID = *device;
 
-    Recorder recorder;
+    HandOverRecorder recorder;
     std::atomic<long> cycles{0};
     std::atomic<long> failedCycles{0};
     std::atomic<long> worstExcess{0};

@@ -10,12 +10,14 @@
 #include <QJsonObject>
 #include <QObject>
 
-class Recorder : public QObject {
+class NotificationRecorder : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 
 public:
-    explicit Recorder(const QString& path) : m_file(path) { m_file.open(QIODevice::Append | QIODevice::Text); }
+    explicit NotificationRecorder(const QString& path) : m_file(path) {
+        m_file.open(QIODevice::Append | QIODevice::Text);
+    }
 
 public slots:
     QStringList GetCapabilities() { return {"body", "actions"}; }
@@ -52,7 +54,7 @@ private:
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc < 2) return 2;
-    Recorder recorder(QString::fromLocal8Bit(argv[1]));
+    NotificationRecorder recorder(QString::fromLocal8Bit(argv[1]));
     auto bus = QDBusConnection::sessionBus();
     if (!bus.registerObject("/org/freedesktop/Notifications", &recorder, QDBusConnection::ExportAllSlots) ||
         !bus.registerService("org.freedesktop.Notifications")) {

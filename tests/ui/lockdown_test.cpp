@@ -19,10 +19,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QMessageBox* messageBox(const char* name) {
-    return activeDashboard()->Window()->findChild<QMessageBox*>(name);
-}
-
 QString messageText(QMessageBox* box) {
     return box == nullptr ? QString("<none>") : box->text();
 }
@@ -47,7 +43,7 @@ private slots:
 
     void withoutRoutineOnlyTheErrorShows() {
         m_dashboard = Start(qApp, nullptr);
-        activeDashboard()->showLockdownDialog();
+        m_dashboard->showLockdownDialog();
         QTRY_VERIFY(messageBox("errorDialog") != nullptr);
         QCOMPARE(messageBox("errorDialog")->windowTitle(), QString("Error"));
         QCOMPARE(messageText(messageBox("errorDialog")), QString("Lockdown activation is not configured"));
@@ -56,7 +52,7 @@ private slots:
 
     void cancelAndContinueWithoutReasonSendNothing() {
         startWith([](const std::string&, std::int64_t, std::stop_token) -> Result<void> { return {}; });
-        activeDashboard()->showLockdownDialog();
+        m_dashboard->showLockdownDialog();
         QVERIFY(reasonDialog() != nullptr);
         QCOMPARE(reasonDialog()->windowTitle(), QString("Activate Lockdown"));
         QVERIFY(!reasonDialog()->findChild<QRadioButton*>("reason-Intruder")->isChecked());
@@ -64,7 +60,7 @@ private slots:
         QTest::mouseClick(reasonDialog()->findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
         QTRY_VERIFY(reasonDialog() == nullptr);
 
-        activeDashboard()->showLockdownDialog();
+        m_dashboard->showLockdownDialog();
         QTest::mouseClick(reasonDialog()->findChild<QPushButton*>("continueButton"), Qt::LeftButton);
         QTRY_VERIFY(messageBox("reasonRequiredDialog") != nullptr);
         QCOMPARE(messageBox("reasonRequiredDialog")->windowTitle(), QString("Reason Required"));
@@ -135,7 +131,7 @@ private slots:
             record(reason, group);
             return {};
         });
-        activeDashboard()->showLockdownDialog();
+        m_dashboard->showLockdownDialog();
         auto* option = reasonDialog()->findChild<QRadioButton*>("reason-Intruder");
         option->setText("&Intruder");
         option->click();
@@ -202,9 +198,10 @@ private slots:
 
 private:
     void startWith(LockdownHandler handler) { m_dashboard = Start(qApp, std::move(handler)); }
-    QDialog* reasonDialog() { return activeDashboard()->Window()->findChild<QDialog*>("lockdownReasonDialog"); }
+    QMessageBox* messageBox(const char* name) { return m_dashboard->Window()->findChild<QMessageBox*>(name); }
+    QDialog* reasonDialog() { return m_dashboard->Window()->findChild<QDialog*>("lockdownReasonDialog"); }
     void chooseAndContinue(const char* reason) {
-        activeDashboard()->showLockdownDialog();
+        m_dashboard->showLockdownDialog();
         QVERIFY(reasonDialog() != nullptr);
         reasonDialog()->findChild<QRadioButton*>(QString("reason-") + reason)->click();
         QTest::mouseClick(reasonDialog()->findChild<QPushButton*>("continueButton"), Qt::LeftButton);

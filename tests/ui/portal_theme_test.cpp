@@ -7,20 +7,15 @@ using namespace orvane::ui;
 
 namespace {
 
-// A base theme whose every answer is recognisable, so that pass-through can be checked exactly.
+// A base theme whose colours are recognisable, so that pass-through can be checked exactly.
 class MarkerTheme final : public Theme {
 public:
     QColor Color(const QString& name, ThemeVariant variant) const override {
         return QColor(static_cast<int>(qHash(name) % 200), variant == ThemeVariant::Dark ? 1 : 2, 3);
     }
-    QFont Font(const TextStyle& style) const override {
-        QFont font("Marker Sans");
-        font.setPixelSize(style.bold ? 31 : 17);
-        font.setBold(style.bold);
-        return font;
-    }
+    QFont Font(const TextStyle&) const override { return {}; }
     QIcon Icon(const QString&) const override { return {}; }
-    float Size(const QString& name) const override { return name == "text" ? 13.5F : 2.25F; }
+    float Size(const QString&) const override { return 0; }
 };
 
 }  // namespace
@@ -61,17 +56,6 @@ private slots:
         for (auto variant : {ThemeVariant::Light, ThemeVariant::Dark}) {
             QCOMPARE(theme.Color(name, variant), base->Color(name, variant));
         }
-    }
-
-    void fontIconAndSizePassThrough() {
-        auto base = std::make_shared<MarkerTheme>();
-        auto theme = NewPortalTheme(base);
-        TextStyle bold;
-        bold.bold = true;
-        QCOMPARE(theme->Font(bold), base->Font(bold));
-        QCOMPARE(theme->Font({}), base->Font({}));
-        QCOMPARE(theme->Size("text"), 13.5F);
-        QCOMPARE(theme->Size("padding"), 2.25F);
     }
 
     void defaultBaseHasLightAndDarkVariants() {

@@ -173,25 +173,35 @@ INSTANTIATE_TEST_SUITE_P(
                       21}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(PollerTask, StuckFeedGetsOneRequestPerPeriod) {
-    test::ScopedTimeZone zone("UTC0");
-    test::FeedPortal portal;
-    for (int i = 0; i < 50; ++i) portal.script({200, AlertList(page(1, 20))});
-    test::FakeClock clock;
-    RecordingSink sink;
-    RecordingNotifier notifier;
-    PollerSettings settings;
-    settings.clock = &clock;
-    auto task =
-        StartAlertPolling(std::make_shared<Config>(NewConfig(portal.url())), clock.now(), sink, notifier, settings);
-    ASSERT_TRUE(clock.awaitSleeps(1));
-    EXPECT_EQ(portal.requests().size(), 2u);  // the page, then once more for the page after it
-    for (int tick = 2; tick <= 4; ++tick) {
-        clock.advance(10s);
-        ASSERT_TRUE(clock.awaitSleeps(tick));
-        EXPECT_EQ(portal.requests().size(), static_cast<std::size_t>(tick + 1));
+// The poller on its own thread, paced by a fake clock, against a scripted loopback feed.
+class PollerTaskTest : public ::testing::Test {
+protected:
+    void start() {
+        PollerSettings settings;
+        settings.clock = &m_clock;
+        m_task = StartAlertPolling(std::make_shared<Config>(NewConfig(m_portal.url())), m_clock.now(), m_sink,
+                                   m_notifier, settings);
     }
-    EXPECT_EQ(sink.items().size(), 20u);
+
+    test::ScopedTimeZone m_zone{"UTC0"};
+    test::FeedPortal m_portal;
+    test::FakeClock m_clock;
+    RecordingSink m_sink;
+    RecordingNotifier m_notifier;
+    std::jthread m_task;  // last: stopped first
+};
+
+TEST_F(PollerTaskTest, StuckFeedGetsOneRequestPerPeriod) {
+    for (int i = 0; i < 50; ++i) m_portal.script({200, AlertList(page(1, 20))});
+    start();
+    ASSERT_TRUE(m_clock.awaitSleeps(1));
+    EXPECT_EQ(m_portal.requests().size(), 2u);  // the page, then once more for the page after it
+    for (int tick = 2; tick <= 4; ++tick) {
+        m_clock.advance(10s);
+        ASSERT_TRUE(m_clock.awaitSleeps(tick));
+        EXPECT_EQ(m_portal.requests().size(), static_cast<std::size_t>(tick + 1));
+    }
+    EXPECT_EQ(m_sink.items().size(), 20u);
 }
 
 TEST_F(PollerTest, OversizedReplyFailsOneCycleAndTheNextGoesOn) {
@@ -300,73 +310,69 @@ TEST_F(PollerTest, CrossingLocalMidnightMovesSinceAndKeepsTheLastTakenId) {
 
 // ---------------------------------------------------------------- the tasks on their threads
 
-TEST(PollerTask, FirstCycleAtOnceThenOnePerTick) {
-    test::ScopedTimeZone zone("UTC0");
-    test::FeedPortal portal;
-    test::FakeClock clock;
-    RecordingSink sink;
-    RecordingNotifier notifier;
-    PollerSettings settings;
-    settings.clock = &clock;
-    auto task =
-        StartAlertPolling(std::make_shared<Config>(NewConfig(portal.url())), clock.now(), sink, notifier, settings);
-    ASSERT_TRUE(clock.awaitSleeps(1));
-    EXPECT_EQ(portal.requests().size(), 1u);
-    clock.advance(10s);
-    ASSERT_TRUE(clock.awaitSleeps(2));
-    EXPECT_EQ(portal.requests().size(), 2u);
-    clock.advance(9s);
+TEST_F(PollerTaskTest, FirstCycleAtOnceThenOnePerTick) {
+    start();
+    ASSERT_TRUE(m_clock.awaitSleeps(1));
+    EXPECT_EQ(m_portal.requests().size(), 1u);
+    m_clock.advance(10s);
+    ASSERT_TRUE(m_clock.awaitSleeps(2));
+    EXPECT_EQ(m_portal.requests().size(), 2u);
+    m_clock.advance(9s);
     std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(portal.requests().size(), 2u);
+    EXPECT_EQ(m_portal.requests().size(), 2u);
 }
 
-TEST(HeartbeatTask, FirstCheckAfterOnePeriod_RefusalExpiresFailureDoesNot) {
-    test::FeedPortal portal;
-    test::FakeClock clock;
-    std::atomic<int> expired{0};
+// The heartbeat on its own thread, paced by a fake clock, against a loopback portal.
+class HeartbeatTaskTest : public ::testing::Test {
+protected:
+    void start() {
+        HeartbeatSettings settings;
+        settings.clock = &m_clock;
+        m_task = StartHeartbeat(
+            std::make_shared<Config>(NewConfig(m_portal.url())), [this] { ++m_expired; }, settings);
+    }
+
+    test::FeedPortal m_portal;
+    test::FakeClock m_clock;
+    std::atomic<int> m_expired{0};
+    std::jthread m_task;  // last: stopped first
+};
+
+TEST_F(HeartbeatTaskTest, FirstCheckAfterOnePeriod_RefusalExpiresFailureDoesNot) {
     test::LogCapture log;
-    HeartbeatSettings settings;
-    settings.clock = &clock;
-    auto task = StartHeartbeat(
-        std::make_shared<Config>(NewConfig(portal.url())), [&] { ++expired; }, settings);
-
-    ASSERT_TRUE(clock.awaitSleeps(1));
-    clock.advance(59s);
+    start();
+    ASSERT_TRUE(m_clock.awaitSleeps(1));
+    m_clock.advance(59s);
     std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(portal.heartbeats(), 0);
+    EXPECT_EQ(m_portal.heartbeats(), 0);
 
-    clock.advance(1s);
-    ASSERT_TRUE(clock.awaitSleeps(2));
-    EXPECT_EQ(portal.heartbeats(), 1);
+    m_clock.advance(1s);
+    ASSERT_TRUE(m_clock.awaitSleeps(2));
+    EXPECT_EQ(m_portal.heartbeats(), 1);
     EXPECT_TRUE(log.contains("Heartbeat OK"));
 
-    portal.setHeartbeat("<html>proxy error</html>");  // a failed check, not a refusal
-    clock.advance(60s);
-    ASSERT_TRUE(clock.awaitSleeps(3));
+    m_portal.setHeartbeat("<html>proxy error</html>");  // a failed check, not a refusal
+    m_clock.advance(60s);
+    ASSERT_TRUE(m_clock.awaitSleeps(3));
     EXPECT_TRUE(log.contains("Heartbeat failed: [json.exception.parse_error"));
-    EXPECT_EQ(expired.load(), 0);
+    EXPECT_EQ(m_expired.load(), 0);
 
-    portal.setHeartbeat(R"({"success":false,"message":"Session expired"})");
-    clock.advance(60s);
-    ASSERT_TRUE(clock.awaitSleeps(4));
+    m_portal.setHeartbeat(R"({"success":false,"message":"Session expired"})");
+    m_clock.advance(60s);
+    ASSERT_TRUE(m_clock.awaitSleeps(4));
     EXPECT_TRUE(log.contains("Heartbeat failed: Session expired"));
-    EXPECT_EQ(expired.load(), 1);
+    EXPECT_EQ(m_expired.load(), 1);
 }
 
-TEST(HeartbeatTask, MissedTicksAreDropped) {
-    test::FeedPortal portal;
-    test::FakeClock clock;
-    HeartbeatSettings settings;
-    settings.clock = &clock;
-    auto task = StartHeartbeat(
-        std::make_shared<Config>(NewConfig(portal.url())), [] {}, settings);
-    ASSERT_TRUE(clock.awaitSleeps(1));
-    clock.advance(60s * 3 + 30s);  // three ticks fell due while nobody was waiting
-    ASSERT_TRUE(clock.awaitSleeps(2));
-    EXPECT_EQ(portal.heartbeats(), 1);  // one check, not three
-    clock.advance(30s);
-    ASSERT_TRUE(clock.awaitSleeps(3));
-    EXPECT_EQ(portal.heartbeats(), 2);
+TEST_F(HeartbeatTaskTest, MissedTicksAreDropped) {
+    start();
+    ASSERT_TRUE(m_clock.awaitSleeps(1));
+    m_clock.advance(60s * 3 + 30s);  // three ticks fell due while nobody was waiting
+    ASSERT_TRUE(m_clock.awaitSleeps(2));
+    EXPECT_EQ(m_portal.heartbeats(), 1);  // one check, not three
+    m_clock.advance(30s);
+    ASSERT_TRUE(m_clock.awaitSleeps(3));
+    EXPECT_EQ(m_portal.heartbeats(), 2);
 }
 
 TEST(Tasks, StopAndJoinPromptlyEvenMidRequest) {
