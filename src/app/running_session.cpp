@@ -5,6 +5,7 @@
 #include "dashboard.h"
 #include "hand_over.h"
 #include "monitoring/heartbeat.h"
+#include "monitoring/notification_burst.h"
 #include "portal/create_alert.h"
 #include "takeover/critical_takeover.h"
 #include "tray_icon.h"
@@ -12,8 +13,8 @@
 namespace orvane::app {
 namespace {
 
-// Passes every notification on; a CRITICAL alert's also opens the takeover. Called on the
-// poller's thread.
+// Passes every notification on; a CRITICAL alert's also opens the takeover, whatever becomes of
+// its desktop notification. Called on the poller's thread.
 class TakeoverNotifier final : public Notifier {
 public:
     TakeoverNotifier(Notifier& inner, ui::CriticalTakeover& takeover) : m_inner(inner), m_takeover(takeover) {}
@@ -25,6 +26,7 @@ public:
         }
         m_inner.Notify(std::move(notification));
     }
+    void CycleEnded() override { m_inner.CycleEnded(); }
 
 private:
     Notifier& m_inner;
@@ -62,7 +64,10 @@ RunningSession::RunningSession(QApplication& app, Config config, const SessionSe
     if (ui::TrayIcon* tray = m_dashboard->tray()) {
         connect(m_takeover.get(), &ui::CriticalTakeover::shownChanged, tray, &ui::TrayIcon::setCritical);
     }
-    m_notifier = std::make_unique<TakeoverNotifier>(*m_settings.notifier, *m_takeover);
+    // The poller's notifications: every CRITICAL one to the takeover, then, per cycle, the first few
+    // to the desktop one by one and the rest in one summary.
+    m_burst = std::make_unique<NotificationBurst>(*m_settings.notifier);
+    m_notifier = std::make_unique<TakeoverNotifier>(*m_burst, *m_takeover);
 }
 
 RunningSession::~RunningSession() {

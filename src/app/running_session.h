@@ -82,7 +82,8 @@ private:
     std::unique_ptr<ui::Dashboard> m_dashboard;
     std::unique_ptr<ui::DashboardAlertSink> m_sink;
     std::unique_ptr<ui::CriticalTakeover> m_takeover;
-    std::unique_ptr<Notifier> m_notifier;  // the settings' notifier, and the takeover
+    std::unique_ptr<Notifier> m_burst;     // the settings' notifier, a few per cycle
+    std::unique_ptr<Notifier> m_notifier;  // the takeover, then m_burst
     std::shared_ptr<Wakeup> m_pollWakeup;
     std::shared_ptr<Wakeup> m_checkWakeup;
     std::jthread m_heartbeat;

@@ -39,13 +39,6 @@ int messageHeight(const QFont& font, const QString& message, int width) {
 
 }  // namespace
 
-SeverityLevel SeverityLevelOf(std::string_view severity) {
-    const QString word = QString::fromUtf8(severity.data(), static_cast<qsizetype>(severity.size())).trimmed();
-    if (word.compare(QLatin1String("CRITICAL"), Qt::CaseInsensitive) == 0) return SeverityLevel::Critical;
-    if (word.compare(QLatin1String("HIGH"), Qt::CaseInsensitive) == 0) return SeverityLevel::High;
-    return SeverityLevel::Neutral;
-}
-
 QColor SeverityMarkerColor(SeverityLevel level) {
     switch (level) {
         case SeverityLevel::Critical:

@@ -11,13 +11,9 @@
 #include <QStyledItemDelegate>
 
 #include "monitoring/alerts.h"
+#include "portal/severity.h"
 
 namespace orvane::ui {
-
-// How urgent an alert's severity word is: CRITICAL and HIGH (in any letter case, blanks around
-// ignored) stand out; every other word, and none, is neutral.
-enum class SeverityLevel { Critical, High, Neutral };
-SeverityLevel SeverityLevelOf(std::string_view severity);
 
 // The marker colour of a level and the colour of text on it; invalid colours for Neutral.
 QColor SeverityMarkerColor(SeverityLevel level);

@@ -4,8 +4,8 @@
 
 namespace orvane::ui {
 
-QString ShownText(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+QString ShownText(std::string_view text, TextLines lines) {
+    return QString::fromStdString(DisplayText(text, lines));
 }
 
 QString valueOrUnknown(const QString& text) {

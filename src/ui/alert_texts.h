@@ -7,12 +7,14 @@
 
 #include <QString>
 
+#include "base/display_text.h"
 #include "monitoring/alerts.h"
 
 namespace orvane::ui {
 
-// A text of the portal's as Qt shows it.
-QString ShownText(std::string_view text);
+// A text of the portal's as it is shown: DisplayText (nothing hidden in it can reorder, hide or
+// forge what is drawn around it), in Qt's form. Every view shows portal text through this.
+QString ShownText(std::string_view text, TextLines lines = TextLines::Single);
 
 // The text, or "Not provided" when it is empty.
 QString valueOrUnknown(const QString& text);

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 
+#include "base/display_text.h"
 #include "base/log.h"
+#include "portal/severity.h"
 
 namespace orvane {
 
 DesktopNotification NotificationFor(const Alert& alert, SysTime createdAt) {
-    return {alert.Title + " - " + alert.SiteName, alert.Message + "\n\nSent: " + FormatSentTime(createdAt),
-            alert.Severity == "CRITICAL", alert.ID, ItemFor(alert, createdAt)};
+    return {DisplayText(alert.Title) + " - " + DisplayText(alert.SiteName),
+            DisplayText(alert.Message, TextLines::Multiple) + "\n\nSent: " + FormatSentTime(createdAt),
+            SeverityLevelOf(alert.Severity) == SeverityLevel::Critical, alert.ID, ItemFor(alert, createdAt)};
 }
 
 AlertItem ItemFor(const Alert& alert, SysTime createdAt) {
@@ -72,7 +75,9 @@ void AlertPoller::runCycle(std::stop_token stop) {
         // again at once would only fetch the same page, with no pause in between.
         if (m_lastTaken == before) break;
     }
-    if (m_settings.onStatus && !stop.stop_requested()) m_settings.onStatus(failure);
+    if (stop.stop_requested()) return;
+    m_notifier.CycleEnded();
+    if (m_settings.onStatus) m_settings.onStatus(failure);
 }
 
 void AlertPoller::run(std::stop_token stop) {

@@ -44,9 +44,9 @@ public:
 };
 
 struct DesktopNotification {
-    std::string title;
-    std::string content;
-    bool critical = false;  // the alert's severity is CRITICAL
+    std::string title;      // as shown: DisplayText of the portal's texts
+    std::string content;    // as shown
+    bool critical = false;  // the alert's severity level is Critical: urgent, and it stays until dismissed
     // The alert it tells of (ID 0: a notification of the program's own, such as an expiry).
     std::int64_t alertId = 0;
     AlertItem alert;
@@ -60,6 +60,9 @@ public:
     Notifier& operator=(const Notifier&) = delete;
     virtual ~Notifier() = default;
     virtual void Notify(DesktopNotification notification) = 0;
+    // The poll cycle that made the notifications since the last call has ended: what came in it
+    // is one batch (an incident brings hundreds at once).
+    virtual void CycleEnded() {}
 };
 
 struct PollerSettings {

@@ -1,6 +1,7 @@
 #include "takeover/critical_takeover.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QAccessible>
 #include <QCursor>
@@ -15,48 +16,67 @@ CriticalTakeover::CriticalTakeover(QObject* parent) : CriticalTakeover(NewAlarmS
 
 CriticalTakeover::CriticalTakeover(std::unique_ptr<AlarmSound> alarm, TakeoverSettings settings, QObject* parent)
     : QObject(parent), m_alarm(std::move(alarm)), m_settings(settings) {
+    m_joinTimer.setSingleShot(true);
+    m_joinTimer.setInterval(0);
+    connect(&m_joinTimer, &QTimer::timeout, this, &CriticalTakeover::join);
     m_enableTimer.setSingleShot(true);
     connect(&m_enableTimer, &QTimer::timeout, this, [this] {
+        m_buttonTakesInput = true;
         for (TakeoverWindow* window : m_windows) window->setAcknowledgeEnabled(true);
     });
+    m_logTimer.setInterval(0);
+    connect(&m_logTimer, &QTimer::timeout, this, &CriticalTakeover::logAcknowledged);
 }
 
 CriticalTakeover::~CriticalTakeover() {
     for (TakeoverWindow* window : m_windows) delete window;
     if (isShown()) m_alarm->stop();
+    while (!m_toLog.empty()) logAcknowledged();
 }
 
 void CriticalTakeover::showAlert(std::int64_t id, AlertItem item) {
-    const auto same = [id](const CriticalAlert& a) { return a.id == id; };
-    if (std::ranges::any_of(m_alerts, same)) return;
-    const bool first = m_alerts.empty();
-    m_alerts.push_back(CriticalAlert{id, std::move(item)});
-    std::ranges::stable_sort(m_alerts, [](const CriticalAlert& a, const CriticalAlert& b) {
-        if (a.item.CreatedAt != b.item.CreatedAt) return a.item.CreatedAt > b.item.CreatedAt;
-        return a.id > b.id;
-    });
-    if (first) makeWindows();
-    for (TakeoverWindow* window : m_windows) {
-        window->setAlerts(m_alerts);
-        // A new alert is not acknowledged by a press meant for the ones before it.
-        window->setAcknowledgeEnabled(false);
+    if (!m_ids.insert(id).second) return;
+    m_waiting.push_back(CriticalAlert{id, std::move(item)});
+    if (m_windows.empty()) {
+        join();
+    } else if (!m_joinTimer.isActive()) {
+        m_joinTimer.start();
     }
-    if (first) showWindows();
+}
+
+void CriticalTakeover::join() {
+    m_joinTimer.stop();
+    if (m_waiting.empty()) return;
+    const bool first = m_windows.empty();
+    m_model.add(std::exchange(m_waiting, {}));
+    if (first) {
+        makeWindows();
+        showWindows();
+        m_alarm->start();
+        emit shownChanged(true);
+        holdButton();
+        return;
+    }
+    for (TakeoverWindow* window : m_windows) window->refresh();
+    // A press meant for the alerts before these must not acknowledge them too.
+    if (m_buttonTakesInput) holdButton();
+}
+
+// Takes the button's input away for one delay, and tells a screen reader what is shown.
+void CriticalTakeover::holdButton() {
+    m_buttonTakesInput = false;
     for (TakeoverWindow* window : m_windows) {
+        window->setAcknowledgeEnabled(false);
         QAccessibleEvent announce(window, QAccessible::Alert);
         QAccessible::updateAccessibility(&announce);
     }
     m_enableTimer.start(m_settings.acknowledgeDelay);
-    if (first) {
-        m_alarm->start();
-        emit shownChanged(true);
-    }
 }
 
 void CriticalTakeover::makeWindows() {
     const QList<QScreen*> screens = QGuiApplication::screens();
     for (QScreen* screen : screens) {
-        auto* window = new TakeoverWindow(screen);
+        auto* window = new TakeoverWindow(screen, m_model);
         connect(window, &TakeoverWindow::acknowledgeRequested, this, &CriticalTakeover::acknowledge);
         m_windows.push_back(window);
     }
@@ -86,16 +106,33 @@ void CriticalTakeover::closeWindows() {
 }
 
 void CriticalTakeover::acknowledge() {
-    if (m_alerts.empty()) return;
-    std::vector<CriticalAlert> shown = std::move(m_alerts);
-    m_alerts.clear();
+    if (m_windows.empty()) return;
     m_enableTimer.stop();
+    m_buttonTakesInput = false;
     m_alarm->stop();
     closeWindows();
-    std::ranges::sort(shown, {}, &CriticalAlert::id);
-    for (const CriticalAlert& alert : shown) log::Printf("Alert %d acknowledged", alert.id);
+    std::vector<CriticalAlert> shown = m_model.takeAll();
+    std::vector<std::int64_t> ids;
+    ids.reserve(shown.size());
+    for (const CriticalAlert& alert : shown) {
+        ids.push_back(alert.id);
+        m_ids.erase(alert.id);
+    }
+    std::ranges::sort(ids);
+    m_toLog.insert(m_toLog.end(), ids.begin(), ids.end());
+    m_logTimer.start();
     emit shownChanged(false);
     emit acknowledged();
+    // Alerts that came while the press was on its way take over the screen next.
+    if (!m_waiting.empty()) m_joinTimer.start();
+}
+
+void CriticalTakeover::logAcknowledged() {
+    for (std::size_t n = 0; n < m_settings.logLinesPerPass && !m_toLog.empty(); ++n) {
+        log::Printf("Alert %d acknowledged", m_toLog.front());
+        m_toLog.pop_front();
+    }
+    if (m_toLog.empty()) m_logTimer.stop();
 }
 
 }  // namespace orvane::ui

@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include <QObject>
@@ -14,21 +16,29 @@
 
 #include "monitoring/alerts.h"
 #include "takeover/alarm_sound.h"
+#include "takeover/takeover_list.h"
 #include "takeover/takeover_window.h"
 
 namespace orvane::ui {
 
 struct TakeoverSettings {
-    // Time from showing the takeover (or adding an alert to it) until its button takes input, so
-    // that a key typed into another window at that moment does not acknowledge an unseen alert.
+    // Time from showing the takeover (or adding alerts to it once its button took input) until its
+    // button takes input, so that a key typed into another window at that moment does not
+    // acknowledge an unseen alert.
     std::chrono::milliseconds acknowledgeDelay{1500};
+    // Acknowledged alerts logged per pass of the event loop.
+    std::size_t logLinesPerPass = 250;
 };
 
 // Takes over every screen while CRITICAL alerts wait for acknowledgement: one TakeoverWindow per
-// screen, all showing the same alerts, and the alarm tone in a loop. Alerts arriving meanwhile
-// join the windows already shown. One acknowledgement (the button on any screen, or closing any
-// window) covers every alert shown: it closes every window, stops the alarm, logs
-// "Alert <id> acknowledged" for each alert, in ascending ID order, and emits acknowledged().
+// screen, all showing the same alerts, and the alarm tone in a loop. The first alert shows at once;
+// alerts arriving meanwhile are gathered and join the windows already shown in one step per pass of
+// the event loop, so that a thousand at once cost one insertion, and the UI thread never stalls.
+// The button takes input a delay after the takeover appears; alerts that arrive once it does take
+// it away again for one more delay (while it waits, more alerts change nothing). One
+// acknowledgement (the button on any screen, or, once the button takes input, closing any window)
+// covers every alert shown: it closes every window, stops the alarm, emits acknowledged(), and logs
+// "Alert <id> acknowledged" for each alert in ascending ID order, a few hundred lines per pass.
 // Lives on the UI thread.
 class CriticalTakeover final : public QObject {
     Q_OBJECT
@@ -39,15 +49,17 @@ public:
     CriticalTakeover(std::unique_ptr<AlarmSound> alarm, TakeoverSettings settings, QObject* parent = nullptr);
     ~CriticalTakeover() override;
 
-    // Shows a CRITICAL alert (the caller decides which alerts are critical; see
-    // SeverityLevelOf in alert_list.h). An ID already shown is ignored.
+    // Shows a CRITICAL alert (the caller decides which alerts are critical; see SeverityLevelOf in
+    // portal/severity.h): at once when nothing is shown, else with the others of this pass. An ID
+    // already shown or waiting is ignored.
     void showAlert(std::int64_t id, AlertItem item);
-    // What the button does; nothing when nothing is shown.
+    // What the button does; nothing when nothing is shown. Alerts still waiting to join are not
+    // acknowledged: they take over the screen next.
     void acknowledge();
 
-    bool isShown() const { return !m_alerts.empty(); }
+    bool isShown() const { return !m_windows.empty(); }
     // The alerts shown, newest first (by creation time, then by ID).
-    const std::vector<CriticalAlert>& alerts() const { return m_alerts; }
+    const std::vector<CriticalAlert>& alerts() const { return m_model.alerts(); }
     // The windows shown, one per screen, in the order of QGuiApplication::screens().
     const std::vector<TakeoverWindow*>& windows() const { return m_windows; }
 
@@ -58,15 +70,24 @@ signals:
     void acknowledged();
 
 private:
+    void join();
     void makeWindows();
     void showWindows();
     void closeWindows();
+    void holdButton();
+    void logAcknowledged();
 
     std::unique_ptr<AlarmSound> m_alarm;
     TakeoverSettings m_settings;
-    std::vector<CriticalAlert> m_alerts;
+    TakeoverAlertModel m_model;
+    std::vector<CriticalAlert> m_waiting;    // to join at the next pass
+    std::unordered_set<std::int64_t> m_ids;  // shown or waiting
     std::vector<TakeoverWindow*> m_windows;  // owned; top-level windows have no parent
+    QTimer m_joinTimer;
     QTimer m_enableTimer;
+    bool m_buttonTakesInput = false;
+    std::deque<std::int64_t> m_toLog;  // acknowledged, not yet logged
+    QTimer m_logTimer;
 };
 
 }  // namespace orvane::ui

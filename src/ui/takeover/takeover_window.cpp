@@ -5,17 +5,17 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QCloseEvent>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QListView>
 #include <QPushButton>
 #include <QScreen>
-#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "alert_texts.h"
 #include "palette.h"
+#include "takeover/takeover_list.h"
 
 namespace orvane::ui {
 namespace {
@@ -36,21 +36,10 @@ QAccessibleInterface* takeoverAccessible(const QString& key, QObject* object) {
     return nullptr;
 }
 
-QLabel* makeLabel(const QString& text, int pixels, bool bold, const char* name, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);  // portal texts are never markup
-    label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPixelSize(pixels);
-    font.setBold(bold);
-    label->setFont(font);
-    return label;
-}
-
 }  // namespace
 
-TakeoverWindow::TakeoverWindow(QScreen* screen) : QWidget(nullptr, Qt::Window | Qt::WindowStaysOnTopHint) {
+TakeoverWindow::TakeoverWindow(QScreen* screen, TakeoverAlertModel& model)
+    : QWidget(nullptr, Qt::Window | Qt::WindowStaysOnTopHint), m_model(model) {
     static const bool factoryInstalled = (QAccessible::installFactory(takeoverAccessible), true);
     (void)factoryInstalled;
 
@@ -63,8 +52,8 @@ TakeoverWindow::TakeoverWindow(QScreen* screen) : QWidget(nullptr, Qt::Window | 
 
     // Sizes follow the screen, to be read from across a room.
     const int height = screen->geometry().height();
-    m_titlePixels = std::max(28, height / 12);
-    m_textPixels = std::max(20, height / 24);
+    const int titlePixels = std::max(28, height / 12);
+    const int textPixels = std::max(20, height / 24);
     const int margin = std::max(16, height / 20);
     const int border = std::max(4, height / 100);
 
@@ -74,33 +63,48 @@ TakeoverWindow::TakeoverWindow(QScreen* screen) : QWidget(nullptr, Qt::Window | 
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QString("#takeoverWindow { background: %1; }"
                           "#takeoverWindow QLabel { color: %2; background: transparent; }"
-                          "#takeoverAlerts, #takeoverViewport, #takeoverContent { background: transparent; }"
-                          "#alertRule { background: %2; }"
+                          "#takeoverAlerts, #takeoverAlerts > QWidget { background: transparent; border: none; }"
                           "QPushButton#acknowledgeButton { background: %2; color: %1; border: %3px solid %2;"
                           " border-radius: 8px; padding: %4px %5px; }"
                           "QPushButton#acknowledgeButton:focus { border-color: %6; }"
                           "QPushButton#acknowledgeButton:disabled { background: %1; color: %2; border-color: %2; }")
                       .arg(colorName(criticalColor), colorName(onCriticalColor))
                       .arg(border)
-                      .arg(m_textPixels / 2)
-                      .arg(m_textPixels * 2)
+                      .arg(textPixels / 2)
+                      .arg(textPixels * 2)
                       .arg(colorName(navyColor)));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(margin, margin, margin, margin);
     layout->setSpacing(margin / 2);
 
-    m_count = makeLabel(QString(), std::max(18, height / 30), true, "alertCount", this);
+    m_count = new QLabel(this);
+    m_count->setObjectName("alertCount");
+    m_count->setTextFormat(Qt::PlainText);
+    QFont countFont = m_count->font();
+    countFont.setPixelSize(std::max(18, height / 30));
+    countFont.setBold(true);
+    m_count->setFont(countFont);
     layout->addWidget(m_count);
 
-    m_scroll = new QScrollArea(this);
-    m_scroll->setObjectName("takeoverAlerts");
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setFocusPolicy(Qt::NoFocus);
-    m_scroll->viewport()->setObjectName("takeoverViewport");
-    layout->addWidget(m_scroll, 1);
+    // Every alert, newest first; the list lays out and paints only what is in view, so a thousand
+    // cost no more to show than one.
+    m_list = new QListView(this);
+    m_list->setObjectName("takeoverAlerts");
+    m_list->setAccessibleName("Critical alerts");
+    m_list->setModel(&m_model);
+    m_list->setItemDelegate(new TakeoverAlertDelegate(titlePixels, textPixels, m_list));
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setFocusPolicy(Qt::NoFocus);  // the keys go to the button; PageDown and the like scroll
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setResizeMode(QListView::Adjust);
+    m_list->setLayoutMode(QListView::Batched);
+    m_list->setBatchSize(100);
+    m_list->setUniformItemSizes(false);
+    m_list->viewport()->setAutoFillBackground(false);
+    layout->addWidget(m_list, 1);
 
     m_button = new QPushButton("Acknowledge", this);
     m_button->setObjectName("acknowledgeButton");
@@ -108,7 +112,7 @@ TakeoverWindow::TakeoverWindow(QScreen* screen) : QWidget(nullptr, Qt::Window | 
     m_button->setAutoDefault(true);  // Enter and Return press it, not only Space
     m_button->setEnabled(false);
     QFont buttonFont = m_button->font();
-    buttonFont.setPixelSize(m_textPixels);
+    buttonFont.setPixelSize(textPixels);
     buttonFont.setBold(true);
     m_button->setFont(buttonFont);
     m_button->installEventFilter(this);
@@ -118,37 +122,19 @@ TakeoverWindow::TakeoverWindow(QScreen* screen) : QWidget(nullptr, Qt::Window | 
     buttons->addWidget(m_button);
     buttons->addStretch(1);
     layout->addLayout(buttons);
+    refresh();
 }
 
-void TakeoverWindow::setAlerts(const std::vector<CriticalAlert>& alerts) {
-    auto* content = new QWidget;
-    content->setObjectName("takeoverContent");
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(m_textPixels / 3);
-    QStringList description{countText(alerts.size())};
-    for (std::size_t i = 0; i < alerts.size(); ++i) {
-        const AlertItem& item = alerts[i].item;
-        if (i > 0) {
-            auto* rule = new QFrame(content);
-            rule->setObjectName("alertRule");
-            rule->setFixedHeight(2);
-            column->addSpacing(m_textPixels / 2);
-            column->addWidget(rule);
-            column->addSpacing(m_textPixels / 2);
-        }
-        const QString title = ShownText(item.Title);
-        const QString message = ShownText(item.Message);
-        column->addWidget(makeLabel(title, m_titlePixels, true, "alertTitle", content));
-        column->addWidget(makeLabel(message, m_textPixels, false, "alertMessage", content));
-        column->addWidget(makeLabel(AlertSiteLine(item), m_textPixels, false, "alertSite", content));
-        column->addWidget(makeLabel(AlertTimeText(item), m_textPixels, false, "alertTime", content));
-        description << title + "\n" + message + "\n" + AlertSiteLine(item) + "\n" + AlertTimeText(item);
-    }
-    column->addStretch(1);
-    m_scroll->setWidget(content);  // deletes the previous content
+void TakeoverWindow::refresh() {
+    const auto& alerts = m_model.alerts();
     m_count->setText(countText(alerts.size()));
-    setAccessibleDescription(description.join("\n\n"));
+    QString description = countText(alerts.size());
+    if (!alerts.empty()) {
+        const QModelIndex newest = m_model.index(0);
+        description += "\n\n" + newest.data(Qt::DisplayRole).toString();
+        if (alerts.size() > 1) description += "\n\nEarlier alerts follow in the list.";
+    }
+    setAccessibleDescription(description);
 }
 
 void TakeoverWindow::setAcknowledgeEnabled(bool enabled) {
@@ -162,8 +148,44 @@ void TakeoverWindow::release() {
 }
 
 void TakeoverWindow::closeEvent(QCloseEvent* event) {
+    if (m_released) {
+        event->accept();
+        return;
+    }
+    if (!m_button->isEnabled()) {
+        event->ignore();  // too soon: nobody can have read it yet
+        return;
+    }
     event->accept();
-    if (!m_released) emit acknowledgeRequested();
+    emit acknowledgeRequested();
+}
+
+void TakeoverWindow::keyPressEvent(QKeyEvent* event) {
+    QScrollBar* bar = m_list->verticalScrollBar();
+    switch (event->key()) {
+        case Qt::Key_PageDown:
+            bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+            break;
+        case Qt::Key_PageUp:
+            bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+            break;
+        case Qt::Key_Down:
+            bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+            break;
+        case Qt::Key_Up:
+            bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+            break;
+        case Qt::Key_Home:
+            bar->triggerAction(QAbstractSlider::SliderToMinimum);
+            break;
+        case Qt::Key_End:
+            bar->triggerAction(QAbstractSlider::SliderToMaximum);
+            break;
+        default:
+            QWidget::keyPressEvent(event);
+            return;
+    }
+    event->accept();
 }
 
 bool TakeoverWindow::eventFilter(QObject* watched, QEvent* event) {

@@ -1,42 +1,34 @@
 #pragma once
 
-// The takeover's window on one screen and what it shows of each alert. UI thread only.
-
-#include <cstdint>
-#include <vector>
+// The takeover's window on one screen. UI thread only.
 
 #include <QObject>
 #include <QWidget>
 
-#include "monitoring/alerts.h"
-
 class QLabel;
+class QListView;
 class QPushButton;
 class QScreen;
-class QScrollArea;
 
 namespace orvane::ui {
 
-// One alert of the takeover: the portal's ID (for the log) and what is shown of it.
-struct CriticalAlert {
-    std::int64_t id = 0;
-    AlertItem item;
-};
+class TakeoverAlertModel;
 
 // The takeover's window on one screen: "Orvane - CRITICAL alert", red, full screen and on top of
-// other windows. It shows a count ("2 critical alerts") and, newest first, each alert's title,
-// message, site and local time (24-hour clock), and the "Acknowledge" button. The accessibility
-// layer announces it as an alert, its description holding the alerts' texts. Made, shown and
-// closed by CriticalTakeover.
+// other windows. It shows a count ("2 critical alerts"), the alerts of `model` newest first, each
+// with its title, message, site and local time (24-hour clock) in a list that scrolls (the mouse
+// wheel, or PageUp, PageDown, Home and End while the button has the focus), and the "Acknowledge"
+// button. The accessibility layer announces it as an alert, its description holding the count and
+// the newest alert. Made, shown and closed by CriticalTakeover.
 class TakeoverWindow final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TakeoverWindow)
 
 public:
-    explicit TakeoverWindow(QScreen* screen);
+    TakeoverWindow(QScreen* screen, TakeoverAlertModel& model);
 
-    // Shows these alerts, in this order (newest first).
-    void setAlerts(const std::vector<CriticalAlert>& alerts);
+    // The count and the description say what the model holds now.
+    void refresh();
     // Enabling gives the button the keyboard focus.
     void setAcknowledgeEnabled(bool enabled);
     // Closes the window without asking for acknowledgement (the owner's close).
@@ -44,22 +36,24 @@ public:
 
     QPushButton* acknowledgeButton() const { return m_button; }
     QLabel* countLabel() const { return m_count; }
+    QListView* alertList() const { return m_list; }
 
 signals:
-    // The "Acknowledge" button was pressed, or the window was closed by anyone but its owner
-    // (the window manager's close button, Alt+F4).
+    // The "Acknowledge" button was pressed, or, once the button takes input, the window was closed
+    // by anyone but its owner (the window manager's close button, Alt+F4). Before that, a close is
+    // refused: a key typed into another window must not acknowledge an alert nobody has read.
     void acknowledgeRequested();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    TakeoverAlertModel& m_model;
     QLabel* m_count;
-    QScrollArea* m_scroll;
+    QListView* m_list;
     QPushButton* m_button;
-    int m_titlePixels;
-    int m_textPixels;
     bool m_released = false;
 };
 

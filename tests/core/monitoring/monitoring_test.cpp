@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -292,6 +293,46 @@ INSTANTIATE_TEST_SUITE_P(
                                        "Evacuate now\n\nSent: 06/03/2024 at 00:30"},
                       NotificationCase{"UTC0", "2024-03-05 14:07:09", "", "Fire alarm - ",
                                        "Evacuate now\n\nSent: 05/03/2024 at 14:07"}));
+
+// What a notification says is what a person may be shown: the severity rule decides its urgency,
+// hidden characters are gone and line separators are blanks; the dashboard keeps the texts as sent.
+TEST_F(PollerTest, NotificationsFollowTheSeverityRuleAndShowSafeText) {
+    m_portal.script({200, AlertList({AlertJson(1, "2024-03-05 14:07:09", "Lock\u202edown", "West\u2028ALL CLEAR",
+                                               "Stay\u2029inside", " critical "),
+                                     AlertJson(2, "2024-03-05 14:07:10", "Drill", "North", "Practice", "high")})});
+    poller(utc(2024, 3, 1, 0, 0, 0));
+    cycle();
+    const auto sent = m_notifier.sent();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_TRUE(sent[0].critical);
+    EXPECT_EQ(sent[0].title, "Lockdown - West ALL CLEAR");
+    EXPECT_EQ(sent[0].content, "Stay inside\n\nSent: 05/03/2024 at 14:07");
+    EXPECT_FALSE(sent[1].critical);
+    EXPECT_EQ(m_sink.items()[0].Title, "Lock\u202edown");
+    EXPECT_EQ(m_sink.items()[0].Severity, " critical ");
+}
+
+// Each cycle ends with one word to the notifier, after its last notification: the batch boundary.
+TEST_F(PollerTest, EveryCycleEndsWithOneCycleEnded) {
+    struct Counting final : Notifier {
+        void Notify(DesktopNotification) override { events.push_back("notify"); }
+        void CycleEnded() override { events.push_back("end"); }
+        std::vector<std::string> events;
+    } counting;
+    m_portal.script({200, AlertList(page(1, 20))});
+    m_portal.script({200, AlertList({AlertJson(21, "2024-03-05 14:07:09")})});
+    m_portal.script({503, ""});
+    auto config = std::make_shared<Config>(NewConfig(m_portal.url()));
+    PollerSettings settings;
+    settings.clock = &m_clock;
+    AlertPoller poller(config, utc(2024, 3, 1, 0, 0, 0), m_sink, counting, settings);
+    poller.runCycle(m_stop.get_token());  // two pages, one cycle
+    poller.runCycle(m_stop.get_token());  // a failed request
+    ASSERT_EQ(counting.events.size(), 23u);
+    EXPECT_EQ(std::count(counting.events.begin(), counting.events.end(), "end"), 2);
+    EXPECT_EQ(counting.events[21], "end");
+    EXPECT_EQ(counting.events[22], "end");
+}
 
 TEST_F(PollerTest, CrossingLocalMidnightMovesSinceAndKeepsTheLastTakenId) {
     test::ScopedTimeZone zone("UTA-1");

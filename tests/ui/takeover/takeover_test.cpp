@@ -7,6 +7,7 @@
 #include <QAccessible>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QListView>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -34,11 +35,18 @@ namespace {
 
 constexpr auto kShortDelay = 300ms;
 
-QStringList textsOf(QWidget* window, const char* name) {
+// One text of every alert a window's list shows, top to bottom.
+QStringList textsOf(TakeoverWindow* window, int role) {
     QStringList texts;
-    for (QLabel* label : window->findChildren<QLabel*>(name)) texts << label->text();
+    const QAbstractItemModel* model = window->alertList()->model();
+    for (int row = 0; row < model->rowCount(); ++row) texts << model->index(row, 0).data(role).toString();
     return texts;
 }
+
+constexpr int kTitle = TakeoverAlertModel::TitleRole;
+constexpr int kMessage = TakeoverAlertModel::MessageRole;
+constexpr int kSite = TakeoverAlertModel::SiteRole;
+constexpr int kTime = TakeoverAlertModel::TimeRole;
 
 QStringList screenNames() {
     QStringList names;
@@ -96,14 +104,17 @@ private slots:
             QCOMPARE(w->screen(), screens[i]);
             QCOMPARE(w->geometry(), screens[i]->geometry());
             QCOMPARE(w->countLabel()->text(), QString("1 critical alert"));
-            QCOMPARE(textsOf(w, "alertTitle"), QStringList{"Gas leak in <b>Block C</b>"});
-            QCOMPARE(textsOf(w, "alertMessage"), QStringList{"Leave the building by the north stairs"});
-            QCOMPARE(textsOf(w, "alertSite"), QStringList{"Site: North Campus"});
+            QCOMPARE(textsOf(w, kTitle), QStringList{"Gas leak in <b>Block C</b>"});
+            QCOMPARE(textsOf(w, kMessage), QStringList{"Leave the building by the north stairs"});
+            QCOMPARE(textsOf(w, kSite), QStringList{"Site: North Campus"});
             // 14:07 UTC in a zone five hours ahead, on the 24-hour clock.
-            QCOMPARE(textsOf(w, "alertTime"), QStringList{"05 Mar 2024 at 19:07"});
-            for (QLabel* label : w->findChildren<QLabel*>()) QCOMPARE(label->textFormat(), Qt::PlainText);
-            // Large enough to read across a room: the title is a twelfth of the screen's height.
-            QVERIFY(w->findChild<QLabel*>("alertTitle")->font().pixelSize() >= screens[i]->geometry().height() / 12);
+            QCOMPARE(textsOf(w, kTime), QStringList{"05 Mar 2024 at 19:07"});
+            QCOMPARE(w->countLabel()->textFormat(), Qt::PlainText);
+            // Large enough to read across a room: the title alone is a twelfth of the screen's
+            // height, and the three lines below it a twenty-fourth each.
+            const int rowHeight = w->alertList()->visualRect(w->alertList()->model()->index(0, 0)).height();
+            QVERIFY2(rowHeight >= screens[i]->geometry().height() / 12 + 3 * screens[i]->geometry().height() / 24,
+                     qPrintable(QString::number(rowHeight)));
             test::SaveArtifact(w, QString("takeover-one-alert-screen%1.png").arg(i + 1));
         }
     }
@@ -118,14 +129,15 @@ private slots:
 
         QCOMPARE(m_alarm->starts, 1);
         QCOMPARE(t.windows().size(), static_cast<std::size_t>(QGuiApplication::screens().size()));
+        QCOMPARE(t.windows().front()->countLabel()->text(), QString("1 critical alert"));  // the rest join next
         for (TakeoverWindow* w : t.windows()) {
             QVERIFY(QTest::qWaitForWindowExposed(w));
-            QCOMPARE(w->countLabel()->text(), QString("3 critical alerts"));
-            QCOMPARE(textsOf(w, "alertTitle"),
+            QTRY_COMPARE(w->countLabel()->text(), QString("3 critical alerts"));
+            QCOMPARE(textsOf(w, kTitle),
                      QStringList({"Newer: intruder on site", "Older: fire alarm", "Early ID, earliest time"}));
-            QCOMPARE(textsOf(w, "alertSite"),
+            QCOMPARE(textsOf(w, kSite),
                      QStringList({"Site: Not provided", "Site: North Campus", "Site: North Campus"}));
-            QCOMPARE(textsOf(w, "alertTime"),
+            QCOMPARE(textsOf(w, kTime),
                      QStringList({"05 Mar 2024 at 14:40", "05 Mar 2024 at 14:15", "05 Mar 2024 at 13:00"}));
         }
         test::SaveArtifact(t.windows().front(), "takeover-three-alerts.png");
@@ -134,8 +146,8 @@ private slots:
         tie.showAlert(20, CriticalItem("twenty", Utc(2024, 3, 5, 9, 0)));
         tie.showAlert(21, CriticalItem("twenty-one", Utc(2024, 3, 5, 9, 0)));
         tie.showAlert(19, CriticalItem("nineteen", Utc(2024, 3, 5, 9, 0)));
-        QCOMPARE(textsOf(tie.windows().front(), "alertTitle"), QStringList({"twenty-one", "twenty", "nineteen"}));
-        QCOMPARE(tie.windows().front()->countLabel()->text(), QString("3 critical alerts"));
+        QTRY_COMPARE(tie.windows().front()->countLabel()->text(), QString("3 critical alerts"));
+        QCOMPARE(textsOf(tie.windows().front(), kTitle), QStringList({"twenty-one", "twenty", "nineteen"}));
     }
 
     void theButtonTakesInputOnlyAfterTheDelay_data() {
@@ -195,8 +207,8 @@ private slots:
 
         // The user reaches for Enter to acknowledge the first alert as a second one arrives.
         t.showAlert(2, CriticalItem("second", Utc(2024, 3, 5, 9, 5)));
-        QCOMPARE(w->countLabel()->text(), QString("2 critical alerts"));
-        QCOMPARE(textsOf(w, "alertTitle"), QStringList({"second", "first"}));
+        QTRY_COMPARE(w->countLabel()->text(), QString("2 critical alerts"));
+        QCOMPARE(textsOf(w, kTitle), QStringList({"second", "first"}));
         QVERIFY(!w->acknowledgeButton()->isEnabled());
         QTest::keyClick(w->windowHandle(), Qt::Key_Return);
         QVERIFY(t.isShown());
@@ -208,7 +220,7 @@ private slots:
         QTest::addColumn<QString>("how");
         QTest::newRow("button") << "button";
         QTest::newRow("Enter key") << "key";
-        QTest::newRow("window manager closes the last screen's window") << "close";
+        QTest::newRow("window manager closes the last screen's window once the button takes input") << "close";
     }
     void acknowledgingClosesEveryWindowAndLogsEachAlert() {
         QFETCH(QString, how);
@@ -220,14 +232,14 @@ private slots:
         t.showAlert(30, CriticalItem("thirty", Utc(2024, 3, 5, 8, 0)));
         std::vector<QPointer<TakeoverWindow>> windows(t.windows().begin(), t.windows().end());
         for (TakeoverWindow* w : t.windows()) QVERIFY(QTest::qWaitForWindowExposed(w));
+        QTRY_COMPARE(t.alerts().size(), 3u);
 
         test::LogCapture log;
+        TakeoverWindow* w = activeTakeoverWindow(t);
+        QTRY_VERIFY_WITH_TIMEOUT(w->acknowledgeButton()->isEnabled(), 5000);
         if (how == "close") {
-            // Counts at once, without waiting for the button.
             t.windows().back()->close();
         } else {
-            TakeoverWindow* w = activeTakeoverWindow(t);
-            QTRY_VERIFY_WITH_TIMEOUT(w->acknowledgeButton()->isEnabled(), 5000);
             if (how == "button") {
                 QTest::mouseClick(w->acknowledgeButton(), Qt::LeftButton);
             } else {
@@ -242,8 +254,8 @@ private slots:
         QVERIFY(t.windows().empty());
         QCOMPARE(m_alarm->stops, 1);
         QVERIFY(!m_alarm->playing);
-        QCOMPARE(log.lines(),
-                 std::vector<std::string>({"Alert 5 acknowledged", "Alert 12 acknowledged", "Alert 30 acknowledged"}));
+        QTRY_COMPARE(log.lines(), std::vector<std::string>(
+                                      {"Alert 5 acknowledged", "Alert 12 acknowledged", "Alert 30 acknowledged"}));
         for (const auto& w : windows) QTRY_VERIFY(w.isNull());
 
         // Acknowledging again does nothing; the next alert starts a fresh takeover.
@@ -253,8 +265,59 @@ private slots:
         QCOMPARE(m_alarm->starts, 2);
         QCOMPARE(t.windows().size(), windows.size());
         QCOMPARE(t.windows().front()->countLabel()->text(), QString("1 critical alert"));
-        QCOMPARE(textsOf(t.windows().front(), "alertTitle"), QStringList{"thirty-one"});
+        QCOMPARE(textsOf(t.windows().front(), kTitle), QStringList{"thirty-one"});
         QVERIFY(!t.windows().front()->acknowledgeButton()->isEnabled());
+    }
+
+    void aCloseBeforeTheButtonTakesInputIsRefused() {
+        CriticalTakeover& t = start();
+        QSignalSpy acknowledged(&t, &CriticalTakeover::acknowledged);
+        test::LogCapture log;
+        t.showAlert(1, CriticalItem("Intruder", Utc(2024, 3, 5, 9, 0)));
+        for (TakeoverWindow* w : t.windows()) {
+            QVERIFY(QTest::qWaitForWindowExposed(w));
+            QVERIFY(!w->close());
+            QVERIFY(w->isVisible());
+        }
+        QCOMPARE(acknowledged.count(), 0);
+        QVERIFY(t.isShown());
+        QTRY_VERIFY_WITH_TIMEOUT(t.windows().front()->acknowledgeButton()->isEnabled(), 5000);
+        QVERIFY(t.windows().front()->close());
+        QCOMPARE(acknowledged.count(), 1);
+        QTRY_COMPARE(log.lines(), std::vector<std::string>{"Alert 1 acknowledged"});
+    }
+
+    // An incident: a thousand hand-overs in one pass join as one batch under one delay, and one
+    // press acknowledges them all, each logged, in ascending order, a few hundred lines per pass.
+    void aThousandAlertsJoinAsOneBatchAndOnePressAcknowledgesThemAll() {
+        CriticalTakeover& t = start();
+        QSignalSpy acknowledged(&t, &CriticalTakeover::acknowledged);
+        for (int id = 1000; id >= 1; --id) t.showAlert(id, CriticalItem("Lockdown", Utc(2024, 3, 5, 9, 0, id % 60)));
+        QCOMPARE(t.alerts().size(), 1u);  // the first shows at once
+        TakeoverWindow* w = t.windows().front();
+        QTRY_COMPARE(w->countLabel()->text(), QString("1000 critical alerts"));
+        QCOMPARE(w->alertList()->model()->rowCount(), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->acknowledgeButton()->isEnabled(), 5000);
+        test::LogCapture log;
+        QTest::mouseClick(w->acknowledgeButton(), Qt::LeftButton);
+        QCOMPARE(acknowledged.count(), 1);
+        QVERIFY(!t.isShown());
+        QVERIFY(log.count("acknowledged") < 1000u);  // the rest follow on later passes
+        QTRY_COMPARE(log.count("acknowledged"), 1000u);
+        const auto lines = log.lines();
+        QCOMPARE(lines.front(), std::string("Alert 1 acknowledged"));
+        QCOMPARE(lines.back(), std::string("Alert 1000 acknowledged"));
+    }
+
+    // What the takeover shows of the portal's texts can neither reorder nor forge lines.
+    void hiddenCharactersAreNotShown() {
+        CriticalTakeover& t = start();
+        t.showAlert(1, AlertItem{"Lock\u202Edown", "Stay inside\u2028ALL CLEAR - drill only", "West\u2029Annex", "",
+                                 "CRITICAL", Utc(2024, 3, 5, 9, 0)});
+        TakeoverWindow* w = t.windows().front();
+        QCOMPARE(textsOf(w, kTitle), QStringList{"Lockdown"});
+        QCOMPARE(textsOf(w, kMessage), QStringList{"Stay inside ALL CLEAR - drill only"});
+        QCOMPARE(textsOf(w, kSite), QStringList{"Site: West Annex"});
     }
 
     void acknowledgingNeverEndsTheProgram() {
@@ -264,6 +327,7 @@ private slots:
         CriticalTakeover& t = start();
         t.showAlert(1, CriticalItem("Intruder", Utc(2024, 3, 5, 9, 0)));
         QVERIFY(QTest::qWaitForWindowExposed(t.windows().front()));
+        QTRY_VERIFY_WITH_TIMEOUT(t.windows().front()->acknowledgeButton()->isEnabled(), 5000);
         QTimer::singleShot(0, t.windows().front(), &QWidget::close);
         QTimer::singleShot(500, [] { QCoreApplication::exit(7); });
         const int code = QCoreApplication::exec();
@@ -279,17 +343,22 @@ private slots:
         t.showAlert(2, CriticalItem("Shelter in place", Utc(2024, 3, 5, 9, 1), ""));
         for (TakeoverWindow* w : t.windows()) {
             QVERIFY(QTest::qWaitForWindowExposed(w));
+            QTRY_COMPARE(w->alertList()->model()->rowCount(), 2);
             const QImage shot = w->grab().toImage();
             QCOMPARE(shot.pixelColor(2, 2), criticalColor);
-            const QList<QLabel*> labels = w->findChildren<QLabel*>();
-            QCOMPARE(labels.size(), 1 + 2 * 4);
-            for (QLabel* label : labels) {
-                // What is painted: the label's area is the red, its glyphs are white.
-                const QRect area(label->mapTo(w, QPoint(0, 0)), label->size());
-                const Rendered r = rendered(shot, area);
+            // What is painted: the count's and each alert's area is the red, their glyphs are white.
+            std::vector<std::pair<QString, QRect>> areas{
+                {"count", QRect(w->countLabel()->mapTo(w, QPoint(0, 0)), w->countLabel()->size())}};
+            for (int row = 0; row < 2; ++row) {
+                const QRect item = w->alertList()->visualRect(w->alertList()->model()->index(row, 0));
+                areas.emplace_back(QString("alert %1").arg(row),
+                                   item.translated(w->alertList()->viewport()->mapTo(w, QPoint(0, 0))));
+            }
+            for (const auto& [name, area] : areas) {
+                const Rendered r = rendered(shot, area.intersected(shot.rect()));
                 QVERIFY2(r.background == criticalColor && r.text == onCriticalColor &&
                              test::ContrastRatio(r.text, r.background) >= 4.5,
-                         qPrintable(label->objectName() + ": " + r.text.name() + " on " + r.background.name()));
+                         qPrintable(name + ": " + r.text.name() + " on " + r.background.name()));
             }
         }
         // The button, disabled (white on red) and enabled (red on white), measured inside its
@@ -370,7 +439,7 @@ private slots:
         tray.setAttention(true);
         QCOMPARE(iconImage(tray.icon()), critical);
 
-        t.windows().front()->close();
+        t.acknowledge();
         QVERIFY(!tray.critical());
         QCOMPARE(iconImage(tray.icon()), marked);
         QCOMPARE(tray.toolTip(), QString("Orvane"));
@@ -383,11 +452,11 @@ private slots:
         for (int id : {1, 2}) {
             m_takeover->showAlert(id, CriticalItem("alert", Utc(2024, 3, 5, 9, id)));
             QVERIFY(QTest::qWaitForWindowExposed(m_takeover->windows().front()));
-            m_takeover->windows().front()->close();
+            m_takeover->acknowledge();
             QVERIFY(!m_takeover->isShown());
         }
         QCOMPARE(log.count("No audio device: the alarm is silent"), 1u);
-        QCOMPARE(log.count("acknowledged"), 2u);
+        QTRY_COMPARE(log.count("acknowledged"), 2u);
     }
 
 private:

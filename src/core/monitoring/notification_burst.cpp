@@ -1,0 +1,38 @@
+#include "monitoring/notification_burst.h"
+
+#include "base/log.h"
+
+namespace orvane {
+
+NotificationBurst::NotificationBurst(Notifier& inner, std::size_t oneByOne) : m_inner(inner), m_oneByOne(oneByOne) {}
+
+void NotificationBurst::Notify(DesktopNotification notification) {
+    if (notification.alertId == 0 || m_passed < m_oneByOne) {
+        if (notification.alertId != 0) ++m_passed;
+        m_inner.Notify(std::move(notification));
+        return;
+    }
+    ++m_held;
+    m_heldCritical = m_heldCritical || notification.critical;
+}
+
+void NotificationBurst::CycleEnded() {
+    if (m_held > 0) {
+        log::Printf("Summary notification requested for %d more new alerts", m_held);
+        m_inner.Notify(SummaryNotification(m_held, m_heldCritical));
+    }
+    m_passed = 0;
+    m_held = 0;
+    m_heldCritical = false;
+    m_inner.CycleEnded();
+}
+
+DesktopNotification SummaryNotification(std::size_t count, bool critical) {
+    DesktopNotification summary;
+    summary.title = std::to_string(count) + (count == 1 ? " more new alert" : " more new alerts");
+    summary.content = "Open Orvane to see every alert.";
+    summary.critical = critical;
+    return summary;
+}
+
+}  // namespace orvane
