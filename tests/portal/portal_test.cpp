@@ -414,6 +414,80 @@ TEST(AttemptLimiter, AnAttemptLeavesTheWindowAfterItsTime) {
     EXPECT_GT(limiter.Attempt("k", t0 + 62s), Clock::duration::zero());
 }
 
+// ---------------------------------------------------------------- lockdowns in an incident
+
+enum class Lockdown { Raised, ComputerWaits, UserWaits };
+
+struct LockdownStep {
+    int computer;                  // Ann's first, second and third, or Bob's (3)
+    std::chrono::milliseconds at;  // not before this long after the first step
+    Lockdown outcome;
+};
+
+// One lockdown per computer per second and three per user per four seconds.
+class LockdownLimit : public LocalPortal {
+protected:
+    void adjust(ServerOptions& options) override { options.lockdowns = {1, 1s, 3, 4s}; }
+    RawReply lockdown(const Config& c) {
+        return rawExchange(requestText("POST", "/portal/api/create_alert.php",
+                                       {host(), "Content-Type: application/json", "Authorization: Bearer " + c.Token,
+                                        "X-Device-ID: " + std::to_string(c.DeviceID)},
+                                       R"({"reason":"Intruder"})"));
+    }
+};
+
+TEST_F(LockdownLimit, RepeatsAreRefusedWith429AndASentenceUntilTheirWindowHasPassed) {
+    const std::vector<Config> computers = {signIn(), signIn(), signIn(), signIn(kBob, "other pw")};
+    const std::vector<LockdownStep> steps = {
+        {0, 0ms, Lockdown::Raised},         // the first
+        {0, 0ms, Lockdown::ComputerWaits},  // the same computer again at once
+        {1, 0ms, Lockdown::Raised},         // the same user on another computer
+        {3, 0ms, Lockdown::Raised},         // another user
+        {0, 1500ms, Lockdown::Raised},      // the first computer once its second has passed
+        {2, 1500ms, Lockdown::UserWaits},   // the user's fourth within four seconds
+        {2, 4500ms, Lockdown::Raised},      // and once they have passed
+    };
+    const auto start = std::chrono::steady_clock::now();
+    std::size_t raised = 0;
+    int step = 0;
+    for (const auto& [computer, at, outcome] : steps) {
+        SCOPED_TRACE("step " + std::to_string(++step));
+        std::this_thread::sleep_until(start + at);
+        const RawReply reply = lockdown(computers[static_cast<std::size_t>(computer)]);
+        ASSERT_TRUE(reply.body.is_object()) << reply.status;
+        if (outcome == Lockdown::Raised) {
+            EXPECT_EQ(reply.status, 200) << reply.body.dump();
+            raised += reply.status == 200 ? 1 : 0;
+            continue;
+        }
+        EXPECT_EQ(reply.status, 429);
+        EXPECT_EQ(reply.body.value("success", true), false);
+        ASSERT_TRUE(reply.headers.contains("retry-after"));
+        const int seconds = std::stoi(reply.headers.at("retry-after"));
+        EXPECT_GE(seconds, 1);
+        EXPECT_LE(seconds, outcome == Lockdown::ComputerWaits ? 1 : 4);
+        // A sentence for the person at the desk, with the same wait as the header.
+        const std::string message = reply.body.value("message", "");
+        const char* reason = outcome == Lockdown::ComputerWaits ? "A lockdown was just raised from this computer"
+                                                                : "You have raised 3 lockdowns in the last 4 seconds";
+        EXPECT_TRUE(message.starts_with(reason)) << message;
+        EXPECT_NE(message.find("try again in " + std::to_string(seconds) + (seconds == 1 ? " second." : " seconds.")),
+                  std::string::npos)
+            << message;
+    }
+    auto all = m_db->AllAlerts();
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->size(), raised);
+    EXPECT_EQ(raised, 5u);
+
+    // The client hands the sentence on as the result of the lockdown.
+    auto again = CreateLockdownAlert(computers[2], "Student", 0);
+    ASSERT_FALSE(again);
+    EXPECT_TRUE(again.error().refused());
+    EXPECT_TRUE(again.error().message.starts_with("A lockdown was just raised from this computer"))
+        << again.error().message;
+}
+
 // ---------------------------------------------------------------- slow clients
 
 class SlowClients : public LocalPortal {

@@ -37,6 +37,19 @@ bool isJsonType(std::string_view contentType) {
     return !first;
 }
 
+// "1 second", "3 seconds".
+std::string secondsText(long long seconds) {
+    return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
+// A window as a person says it: "minute", "10 minutes", "30 seconds".
+std::string windowText(std::chrono::milliseconds window) {
+    const long long seconds = WholeSeconds(window);
+    if (seconds % 60 != 0) return seconds == 1 ? "second" : secondsText(seconds);
+    const long long minutes = seconds / 60;
+    return minutes == 1 ? "minute" : std::to_string(minutes) + " minutes";
+}
+
 std::string bearerToken(const httplib::Request& req) {
     const std::string header = req.get_header_value("Authorization");
     const std::string prefix = "Bearer ";
@@ -165,6 +178,38 @@ void SignInThrottle::Uncounted(const std::string& email, const std::string& addr
 void SignInThrottle::Succeeded(const std::string& email, const std::string& address) {
     m_emails.Reset(LowerAscii(email));
     m_addresses.Release(address);
+}
+
+LockdownThrottle::LockdownThrottle(const LockdownLimits& limits)
+    : m_limits(limits), m_devices(limits.perDevice, limits.deviceWindow), m_users(limits.perUser, limits.userWindow) {}
+
+bool LockdownThrottle::Begin(const SessionInfo& session, httplib::Response& res) {
+    const auto now = AttemptLimiter::Clock::now();
+    const std::string device = std::to_string(session.deviceId);
+    const std::string user = std::to_string(session.user.id);
+    if (const auto wait = m_devices.Attempt(device, now); wait > wait.zero()) {
+        RefuseFor(res, 429, wait,
+                  "A lockdown was just raised from this computer and is on its way to everyone at your site. "
+                  "If another one is needed, try again in " +
+                      secondsText(WholeSeconds(wait)) + ".");
+        return false;
+    }
+    if (const auto wait = m_users.Attempt(user, now); wait > wait.zero()) {
+        m_devices.Release(device);
+        const int most = std::max(1, m_limits.perUser);
+        RefuseFor(res, 429, wait,
+                  "You have raised " + std::to_string(most) + (most == 1 ? " lockdown" : " lockdowns") +
+                      " in the last " + windowText(m_limits.userWindow) +
+                      " and they are on their way to everyone at your site. If another one is needed, try again in " +
+                      secondsText(WholeSeconds(wait)) + ".");
+        return false;
+    }
+    return true;
+}
+
+void LockdownThrottle::Uncounted(const SessionInfo& session) {
+    m_devices.Release(std::to_string(session.deviceId));
+    m_users.Release(std::to_string(session.user.id));
 }
 
 }  // namespace orvane::portal

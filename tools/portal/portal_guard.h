@@ -28,6 +28,16 @@ struct SignInLimits {
     std::chrono::seconds window{15 * 60};
 };
 
+// Lockdowns one device and one user may raise within a sliding window. In an incident many people
+// press "Activate Lockdown" within seconds; the first lockdown already reaches every desktop of the
+// site, and a flood of copies would only bury it (and every other alert) on each of them.
+struct LockdownLimits {
+    int perDevice = 1;
+    std::chrono::milliseconds deviceWindow{10'000};
+    int perUser = 3;
+    std::chrono::milliseconds userWindow{60'000};
+};
+
 // Attempts per key (an email or a client address) within a sliding window. An attempt counts from
 // the moment it is let through, so attempts made at the same time cannot pass the limit together.
 class AttemptLimiter {
@@ -95,6 +105,24 @@ public:
 private:
     AttemptLimiter m_emails;
     AttemptLimiter m_addresses;
+};
+
+// The limits on lockdowns. A lockdown takes its place in both counts before it is recorded, so that
+// presses at the same time cannot pass the limit together.
+class LockdownThrottle {
+public:
+    explicit LockdownThrottle(const LockdownLimits& limits);
+
+    // True when the session's device and user may raise a lockdown now; otherwise the 429, with a
+    // sentence a member of staff can act on, is in `res`.
+    bool Begin(const SessionInfo& session, httplib::Response& res);
+    // The lockdown was not recorded: it does not count.
+    void Uncounted(const SessionInfo& session);
+
+private:
+    LockdownLimits m_limits;
+    AttemptLimiter m_devices;
+    AttemptLimiter m_users;
 };
 
 }  // namespace orvane::portal

@@ -67,6 +67,7 @@ PortalServer::PortalServer(PortalDb& db, ServerOptions options)
       m_options(std::move(options)),
       m_server(MakeServer(m_options.connections, m_options.certFile, m_options.keyFile)),
       m_signIns(m_options.signIn),
+      m_lockdowns(m_options.lockdowns),
       m_faults(m_options.faults) {
     m_server->set_payload_max_length(kMaxBody);
     if (!m_options.accessLog.empty()) m_accessLog = std::fopen(m_options.accessLog.c_str(), "a");
@@ -230,11 +231,15 @@ void PortalServer::createAlert(const httplib::Request& req, httplib::Response& r
                                                           : false;
         if (!positive) return Refuse(res, 400, "device_group_id must be a positive whole number");
     }
+    if (!m_lockdowns.Begin(*session, res)) return;
     // Plain text, as the names were given: whoever shows it decides how.
     auto id = m_db.AddAlert("Lockdown: " + reason,
                             "Lockdown activated by " + session->user.name + " from " + session->deviceName + ".",
                             "CRITICAL", session->user.site);
-    if (!id) return Refuse(res, 500, "Internal error");
+    if (!id) {
+        m_lockdowns.Uncounted(*session);
+        return Refuse(res, 500, "Internal error");
+    }
     Reply(res, 200, json{{"success", true}, {"message", "Lockdown alert created"}, {"alert_id", *id}});
 }
 

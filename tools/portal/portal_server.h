@@ -41,6 +41,7 @@ struct ServerOptions {
     std::int64_t sessionLifetimeSeconds = 30 * 24 * 3600;
     ConnectionLimits connections;
     SignInLimits signIn;
+    LockdownLimits lockdowns;
     FaultMode faults;
 };
 
@@ -82,6 +83,7 @@ private:
     int m_port = 0;
     RequestGate m_gate;
     SignInThrottle m_signIns;
+    LockdownThrottle m_lockdowns;
     FaultInjector m_faults;
     std::FILE* m_accessLog = nullptr;
     std::mutex m_accessLogMutex;
