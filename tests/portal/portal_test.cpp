@@ -29,10 +29,20 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A TCP connection to 127.0.0.1, for requests the HTTP client would not send.
+// A TCP connection to 127.0.0.1, for requests the HTTP client would not send. With `from`, the
+// connection comes from that loopback address: Linux routes all of 127.0.0.0/8 to lo, so clients
+// bound to 127.0.0.2 and 127.0.0.3 are two client addresses to the server.
 class RawConnection {
 public:
-    explicit RawConnection(int port) : m_fd(::socket(AF_INET, SOCK_STREAM, 0)) {
+    explicit RawConnection(int port, const char* from = nullptr) : m_fd(::socket(AF_INET, SOCK_STREAM, 0)) {
+        if (from != nullptr) {
+            sockaddr_in source{};
+            source.sin_family = AF_INET;
+            if (::inet_pton(AF_INET, from, &source.sin_addr) != 1 ||
+                ::bind(m_fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+                return;
+            }
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -524,6 +534,66 @@ TEST_F(SlowClients, LoseTheirConnectionWhileOthersAreServed) {
     dripper.join();
     EXPECT_TRUE(dripCut) << "a client that sent its request byte by byte kept its connection";
     EXPECT_TRUE(ValidateSession(c));
+}
+
+// ---------------------------------------------------------------- crowded connections
+
+// The server runs with the default limits; the crowding address is 127.0.0.2, the other 127.0.0.3.
+TEST_F(LocalPortal, IdleConnectionsFromOneAddressLeaveAnotherServedWithinASecond) {
+    const Config c = signIn();
+    const std::string heartbeat =
+        requestText("GET", "/portal/api/heartbeat.php", {host(), "Authorization: Bearer " + c.Token});
+    constexpr int kIdle = 300;
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (int i = 0; i < kIdle; ++i) {
+        idle.push_back(std::make_unique<RawConnection>(m_server->port(), "127.0.0.2"));
+        ASSERT_TRUE(idle.back()->connected()) << "connection " << i;
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    RawConnection other(m_server->port(), "127.0.0.3");
+    ASSERT_TRUE(other.connected());
+    ASSERT_TRUE(other.send(heartbeat));
+    const auto answer = other.readToClose(10s);
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    std::printf("[ figures  ] a heartbeat from 127.0.0.3 beside %d idle connections from 127.0.0.2: %.1f ms\n", kIdle,
+                took.count());
+    ASSERT_TRUE(answer) << "not answered within 10 s";
+    EXPECT_EQ(parseReply(*answer).status, 200);
+    EXPECT_LT(took, 1s);
+
+    // The crowding address keeps no more than its share; its other connections were told why.
+    const int share = ConnectionLimits{}.perAddress;
+    int open = 0;
+    int turnedAway = 0;
+    int explained = 0;
+    for (auto& connection : idle) {
+        const auto text = connection->readToClose(20ms);
+        if (!text) {
+            ++open;
+            continue;
+        }
+        const RawReply reply = parseReply(*text);
+        if (reply.status != 429 && reply.status != 503) continue;
+        ++turnedAway;
+        const bool json = reply.body.is_object() && reply.body.value("success", true) == false &&
+                          !reply.body.value("message", "").empty();
+        explained += json && reply.headers.contains("retry-after") ? 1 : 0;
+    }
+    std::printf("[ figures  ] of the %d: %d left open, %d turned away\n", kIdle, open, turnedAway);
+    EXPECT_LE(open, share);
+    EXPECT_GE(turnedAway, kIdle - share);
+    EXPECT_EQ(explained, turnedAway);
+
+    // Once they are closed, the address has its places back.
+    idle.clear();
+    int status = 0;
+    for (int attempt = 0; attempt < 50 && status != 200; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(20ms);
+        RawConnection again(m_server->port(), "127.0.0.2");
+        if (again.send(heartbeat)) status = parseReply(again.readToClose(10s).value_or("")).status;
+    }
+    EXPECT_EQ(status, 200);
 }
 
 // ---------------------------------------------------------------- numbers in requests

@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <optional>
+#include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include <netdb.h>
 #include <poll.h>
@@ -14,6 +19,7 @@
 
 #include <httplib.h>
 
+#include "net/http.h"
 #include "portal_http.h"
 
 namespace orvane::portal {
@@ -24,6 +30,18 @@ using std::chrono::steady_clock;
 // Set by a handler that answers before the request body was read: the connection must not be
 // read on, or the body would be taken for the next request.
 thread_local bool t_closeAfterReply = false;
+// Set while a connection is handed over on the accepting thread because the queue is full.
+thread_local bool t_queueFull = false;
+
+constexpr int kBacklog = 1024;
+
+// The listening socket, which httplib keeps to itself and its subclasses.
+socket_t listeningSocket(httplib::Server& server) {
+    struct Access : httplib::Server {
+        static socket_t of(httplib::Server& s) { return (s.*&Access::svr_sock_).load(); }
+    };
+    return Access::of(server);
+}
 
 void numericAddress(int sock, bool peer, std::string& ip, int& port) {
     sockaddr_storage address{};
@@ -112,13 +130,142 @@ private:
     std::size_t m_end = 0;
 };
 
-// The plain HTTP server, with the connection loop of its own that DeadlineStream needs.
+// The workers that serve accepted connections, with a bounded queue in front of them. When the
+// queue is full, a connection of the plain server is handed over at once on the accepting thread,
+// which turns it away; the TLS server's accepting thread waits for room instead (its connections
+// cannot be answered without a handshake), leaving further clients in the listening backlog.
+class ConnectionPool final : public httplib::TaskQueue {
+public:
+    ConnectionPool(std::size_t workers, std::size_t queue, bool turnAwayWhenFull)
+        : m_queue(std::max<std::size_t>(1, queue)), m_turnAwayWhenFull(turnAwayWhenFull) {
+        for (std::size_t i = 0; i < std::max<std::size_t>(1, workers); ++i) m_workers.emplace_back([this] { work(); });
+    }
+    ConnectionPool(const ConnectionPool&) = delete;
+    ConnectionPool& operator=(const ConnectionPool&) = delete;
+    ~ConnectionPool() override { shutdown(); }
+
+    void enqueue(std::function<void()> job) override {
+        std::unique_lock lock(m_mutex);
+        if (m_jobs.size() >= m_queue && m_turnAwayWhenFull) {
+            lock.unlock();
+            t_queueFull = true;
+            job();
+            t_queueFull = false;
+            return;
+        }
+        m_room.wait(lock, [this] { return m_jobs.size() < m_queue || m_stopping; });
+        m_jobs.push_back(std::move(job));
+        m_ready.notify_one();
+    }
+
+    void shutdown() override {
+        {
+            std::scoped_lock lock(m_mutex);
+            m_stopping = true;
+        }
+        m_ready.notify_all();
+        m_room.notify_all();
+        for (auto& worker : m_workers) {
+            if (worker.joinable()) worker.join();
+        }
+    }
+
+private:
+    void work() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(m_mutex);
+                m_ready.wait(lock, [this] { return !m_jobs.empty() || m_stopping; });
+                if (m_jobs.empty()) return;
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            m_room.notify_one();
+            job();
+        }
+    }
+
+    const std::size_t m_queue;
+    const bool m_turnAwayWhenFull;
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::condition_variable m_room;
+    std::deque<std::function<void()>> m_jobs;
+    bool m_stopping = false;
+    std::vector<std::thread> m_workers;
+};
+
+// Connections being served per client address.
+class AddressCount {
+public:
+    explicit AddressCount(int limit) : m_limit(std::max(1, limit)) {}
+
+    // Takes a place for the address; false when it has used up its places.
+    bool enter(const std::string& address) {
+        std::scoped_lock lock(m_mutex);
+        int& count = m_counts[address];
+        if (count >= m_limit) return false;
+        ++count;
+        return true;
+    }
+    void leave(const std::string& address) {
+        std::scoped_lock lock(m_mutex);
+        const auto it = m_counts.find(address);
+        if (it != m_counts.end() && --it->second <= 0) m_counts.erase(it);
+    }
+
+private:
+    const int m_limit;
+    std::mutex m_mutex;
+    std::unordered_map<std::string, int> m_counts;
+};
+
+// Answers a connection that will not be served and closes it, without waiting for anything: the
+// socket is new and its send buffer empty, so the short reply goes out at once. What the client has
+// sent already is read and dropped first (a little of it), since closing a socket with unread
+// bytes resets the connection, and the client might lose the reply with them.
+void turnAway(int sock, int status, std::string_view message) {
+    const std::string body = json{{"success", false}, {"message", message}}.dump();
+    const std::string reply = "HTTP/1.1 " + std::to_string(status) + " " + std::string(ReasonPhrase(status)) +
+                              "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                              "\r\nRetry-After: 1\r\nConnection: close\r\n\r\n" + body;
+    (void)::send(sock, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::shutdown(sock, SHUT_WR);
+    std::array<char, 4096> unread{};
+    for (int i = 0; i < 16 && ::recv(sock, unread.data(), unread.size(), MSG_DONTWAIT) > 0; ++i) {
+    }
+    ::close(sock);
+}
+
+// The plain HTTP server, with the connection loop of its own that DeadlineStream needs, and the
+// limit of connections per client address.
 class GuardedServer final : public httplib::Server {
 public:
-    explicit GuardedServer(ConnectionLimits limits) : m_limits(limits) {}
+    explicit GuardedServer(ConnectionLimits limits) : m_limits(limits), m_addresses(limits.perAddress) {}
 
 private:
     bool process_and_close_socket(socket_t sock) override {
+        if (t_queueFull) {
+            turnAway(sock, 503, "The portal is busy. Try again in a moment.");
+            return false;
+        }
+        std::string address;
+        int port = 0;
+        numericAddress(sock, true, address, port);
+        if (!m_addresses.enter(address)) {
+            turnAway(sock, 429, "Too many connections from this computer. Try again in a moment.");
+            return false;
+        }
+        struct Leave {
+            AddressCount& count;
+            const std::string& address;
+            ~Leave() { count.leave(address); }
+        } leave{m_addresses, address};
+        return serve(sock);
+    }
+
+    bool serve(socket_t sock) {
         DeadlineStream stream(sock, m_limits, [this] { return svr_sock_ == INVALID_SOCKET; });
         bool ok = false;
         const int most = std::max(1, m_limits.keepAliveMaxCount);
@@ -136,6 +283,7 @@ private:
     }
 
     ConnectionLimits m_limits;
+    AddressCount m_addresses;
 };
 
 }  // namespace
@@ -155,7 +303,9 @@ std::unique_ptr<httplib::Server> MakeServer(const ConnectionLimits& limits, cons
         std::max<std::time_t>(1, std::chrono::ceil<std::chrono::seconds>(limits.keepAliveTimeout).count()));
     server->set_keep_alive_max_count(static_cast<std::size_t>(std::max(1, limits.keepAliveMaxCount)));
     const auto workers = static_cast<std::size_t>(std::max(1, limits.workers));
-    server->new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
+    const auto queue = static_cast<std::size_t>(std::max(1, limits.queue));
+    const bool plain = dynamic_cast<GuardedServer*>(server.get()) != nullptr;
+    server->new_task_queue = [workers, queue, plain] { return new ConnectionPool(workers, queue, plain); };
     return server;
 }
 
@@ -164,6 +314,9 @@ Result<int> BindServer(httplib::Server& server, const std::string& host, int por
         return Fail(ErrorKind::Invalid, "the server could not be set up (certificate or key unreadable?)");
     const int bound = port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);
     if (bound <= 0) return Fail(ErrorKind::Invalid, "cannot listen on " + host + ":" + std::to_string(port));
+    // httplib listens with a backlog of 5: in a burst, the kernel would drop or leave half open the
+    // connections beyond it before the server could answer them. A second listen() widens it.
+    ::listen(listeningSocket(server), kBacklog);
     return bound;
 }
 

@@ -18,15 +18,23 @@ class Server;
 
 namespace orvane::portal {
 
-// How long a client may take. A client that sends slowly, or not at all, loses its connection
-// instead of keeping one of the server's workers.
+// How long a client may take, and how many connections it may hold. A client that sends slowly, or
+// not at all, loses its connection instead of keeping one of the server's workers; one client
+// address cannot hold more than its share of them, so that an address with many idle connections
+// (a stuck program, or a flood) leaves everyone else served.
 struct ConnectionLimits {
     std::chrono::milliseconds readTimeout{5'000};       // longest wait for the next bytes of a request
     std::chrono::milliseconds requestTimeout{10'000};   // a whole request, from its first byte to its last
     std::chrono::milliseconds writeTimeout{5'000};      // longest wait to hand on the next bytes of a reply
     std::chrono::milliseconds keepAliveTimeout{5'000};  // an idle connection waits this long for a request
     int keepAliveMaxCount = 20;                         // requests on one connection
-    int workers = 8;                                    // connections served at the same time
+    int workers = 16;                                   // connections served at the same time
+    // Connections of one client address served at the same time; more are answered 429 and
+    // closed at once. Below `workers`, so that one address never holds them all. (Plain HTTP.)
+    int perAddress = 8;
+    // Accepted connections waiting for a worker. When the queue is full, plain HTTP answers a new
+    // connection 503 at once; the TLS server stops accepting until there is room.
+    int queue = 64;
 };
 
 // The server, not yet bound: https when a certificate and key are given, else plain HTTP served by
