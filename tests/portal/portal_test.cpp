@@ -806,6 +806,34 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"passwordTooLong", kAnn, repeated("p", 1025), "Pellicor", 422, "password is longer"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---------------------------------------------------------------- the access log
+
+class AccessLog : public LocalPortal {
+protected:
+    void adjust(ServerOptions& options) override { options.accessLog = (m_dir.path() / "access.log").string(); }
+};
+
+TEST_F(AccessLog, EachRequestIsOneLineWithControlCharactersAndInvalidBytesEscaped) {
+    const std::vector<std::pair<std::string, std::string>> paths = {
+        {"/portal/api/a%0A%1B%FFb", "/portal/api/a\\n\\x1b\\xffb"},
+        {"/portal/api/a%0D%0AGET%20/portal/api/forged", "/portal/api/a\\r\\nGET /portal/api/forged"},
+        {"/portal/api/a%1B[2Jb%09c", "/portal/api/a\\x1b[2Jb\\tc"},
+        {"/portal/api/a%C0%AFb%C3", "/portal/api/a\\xc0\\xafb\\xc3"},  // an overlong '/', a sequence cut short
+        {"/portal/api/a%C2%85b%E2%80%A8c", "/portal/api/a\\u0085b\\u2028c"},
+        {"/portal/api/caf%C3%A9", "/portal/api/caf\xC3\xA9"},
+    };
+    for (const auto& [path, logged] : paths) EXPECT_EQ(rawExchange(requestText("GET", path, {host()})).status, 404);
+    // A connection closes after its request has been logged.
+    std::ifstream log(m_dir.path() / "access.log");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(log, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const std::string& line = lines[i];
+        EXPECT_EQ(line.substr(0, line.rfind(':')), "GET " + paths[i].second + " 404 127.0.0.1") << line;
+    }
+}
+
 // ---------------------------------------------------------------- the command line
 
 struct CommandRun {

@@ -134,8 +134,8 @@ void PortalServer::logRequest(const httplib::Request& req, const httplib::Respon
     m_peers.Saw(req.remote_addr, req.remote_port);
     if (m_accessLog == nullptr) return;
     std::scoped_lock lock(m_accessLogMutex);
-    std::fprintf(m_accessLog, "%s %s %d %s:%d\n", req.method.c_str(), req.path.c_str(), res.status,
-                 req.remote_addr.c_str(), req.remote_port);
+    std::fprintf(m_accessLog, "%s %s %d %s:%d\n", PrintableText(req.method).c_str(), PrintableText(req.path).c_str(),
+                 res.status, PrintableText(req.remote_addr).c_str(), req.remote_port);
     std::fflush(m_accessLog);
 }
 

@@ -37,7 +37,9 @@ struct ServerOptions {
     // the address the server listens on (and, on loopback, localhost, 127.0.0.1 and [::1]).
     std::vector<std::string> hostNames;
     int pageSize = 50;
-    std::string accessLog;  // when set: one line per request, "METHOD PATH STATUS PEER", appended here
+    // When set: one line per request, "METHOD PATH STATUS PEER", appended here. The method and the
+    // path are written as PrintableText, so a request cannot break or forge a line.
+    std::string accessLog;
     std::int64_t sessionLifetimeSeconds = 30 * 24 * 3600;
     ConnectionLimits connections;
     SignInLimits signIn;
