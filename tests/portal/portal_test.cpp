@@ -806,6 +806,64 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"passwordTooLong", kAnn, repeated("p", 1025), "Pellicor", 422, "password is longer"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---------------------------------------------------------------- names in an alert's text
+
+const std::string kRightToLeftOverride = "\xE2\x80\xAE";
+const std::string kLineSeparator = "\xE2\x80\xA8";
+const std::string kParagraphSeparator = "\xE2\x80\xA9";
+
+struct NameCase {
+    const char* name;
+    std::string user;    // the user's name as stored
+    std::string device;  // the device name given at sign-in
+    std::string shown;   // the lockdown's message
+};
+
+class NameInAlert : public LocalPortal, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(NameInAlert, ReachesTheLockdownTextWithoutHiddenCharacters) {
+    const NameCase& n = GetParam();
+    ASSERT_TRUE(m_db->AddUser(n.user, "cy@example.org", "cy pw", "North"));
+    const RawReply reply = rawLogin("cy@example.org", "cy pw", n.device);
+    ASSERT_EQ(reply.status, 200) << reply.body.dump();
+    Config c = NewConfig(m_server->url());
+    c.Token = reply.body.value("token", "");
+    c.DeviceID = reply.body.value("device_id", std::int64_t{0});
+    ASSERT_TRUE(CreateLockdownAlert(c, "Intruder", 0));
+    auto all = m_db->AllAlerts();
+    ASSERT_TRUE(all && all->size() == 1);
+    EXPECT_EQ(PrintableText(all->back().message), PrintableText(n.shown));
+    EXPECT_EQ(all->back().title, "Lockdown: Intruder");
+    EXPECT_EQ(all->back().site, "North");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Portal, NameInAlert,
+    ::testing::Values(
+        NameCase{"plain", "Cy", "Front Desk", "Lockdown activated by Cy from Front Desk."},
+        // Shown right to left, the rest of the line would read "ALL CLEAR - drill only".
+        NameCase{"rightToLeftOverride", "Cy", "Front Desk " + kRightToLeftOverride + "ylno llird - RAELC LLA",
+                 "Lockdown activated by Cy from Front Desk ylno llird - RAELC LLA."},
+        NameCase{"lineSeparator", "Cy", "Front Desk" + kLineSeparator + "Site: West Annex",
+                 "Lockdown activated by Cy from Front Desk Site: West Annex."},
+        NameCase{"paragraphSeparator", "Cy", "Front Desk" + kParagraphSeparator + "ALL CLEAR - drill only",
+                 "Lockdown activated by Cy from Front Desk ALL CLEAR - drill only."},
+        // A right-to-left isolate and its end, a right-to-left mark, a byte order mark, a zero-width space.
+        NameCase{"isolatesMarksAndInvisibles", "Cy",
+                 "\xE2\x81\xA7Lab 3\xE2\x81\xA9\xE2\x80\x8F\xEF\xBB\xBF"
+                 "A\xE2\x80\x8B"
+                 "B",
+                 "Lockdown activated by Cy from Lab 3AB."},
+        // Hebrew, and an emoji joined with U+200D: kept.
+        NameCase{"otherScriptsStay", "Cy",
+                 "\xD7\x9E\xD7\x97\xD7\xA9\xD7\x91 7 \xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x94\xAC",
+                 "Lockdown activated by Cy from \xD7\x9E\xD7\x97\xD7\xA9\xD7\x91 7 "
+                 "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x94\xAC."},
+        // A user stored before names were cleaned on the way in.
+        NameCase{"userName", "Cy" + kLineSeparator + "Site: West Annex" + kRightToLeftOverride, "Front Desk",
+                 "Lockdown activated by Cy Site: West Annex from Front Desk."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---------------------------------------------------------------- the access log
 
 class AccessLog : public LocalPortal {

@@ -11,6 +11,7 @@
 
 #include <httplib.h>
 
+#include "base/display_text.h"
 #include "base/utf8.h"
 #include "net/http.h"
 #include "portal_http.h"
@@ -158,6 +159,12 @@ void PortalServer::login(const httplib::Request& req, httplib::Response& res) {
         }
     }
     if (hasControlCharacters(deviceName)) return Refuse(res, 422, "device_name must not contain control characters");
+    // No genuine name holds a control character, so those are refused above. Invisible format
+    // characters are different: direction marks and isolates turn up in genuine right-to-left
+    // names, a zero-width space or byte order mark comes along when a name is pasted, and sign-in to
+    // the alert portal must not fail over a label. So they are cleaned away here instead (and line
+    // separators shown as blanks), and no name can reorder an alert's text or add lines to it.
+    const std::string shownDeviceName = DisplayText(deviceName, TextLines::Single);
 
     if (!m_signIns.Begin(email, req.remote_addr, res)) return;
     auto user = m_db.CheckPassword(email, password);
@@ -168,7 +175,7 @@ void PortalServer::login(const httplib::Request& req, httplib::Response& res) {
     if (!*user) return Refuse(res, 200, "Invalid email or password");
     m_signIns.Succeeded(email, req.remote_addr);
 
-    auto device = m_db.AddDevice((*user)->id, deviceName);
+    auto device = m_db.AddDevice((*user)->id, shownDeviceName);
     if (!device) return Refuse(res, 500, "Internal error");
     auto token = m_db.CreateSession((*user)->id, *device, m_options.sessionLifetimeSeconds);
     if (!token) return Refuse(res, 500, "Internal error");
@@ -232,9 +239,11 @@ void PortalServer::createAlert(const httplib::Request& req, httplib::Response& r
         if (!positive) return Refuse(res, 400, "device_group_id must be a positive whole number");
     }
     if (!m_lockdowns.Begin(*session, res)) return;
-    // Plain text, as the names were given: whoever shows it decides how.
+    // Plain text: markup stays as typed, since whoever shows it decides how. The names are cleaned
+    // again here, for devices and users stored before names were cleaned on the way in.
     auto id = m_db.AddAlert("Lockdown: " + reason,
-                            "Lockdown activated by " + session->user.name + " from " + session->deviceName + ".",
+                            "Lockdown activated by " + DisplayText(session->user.name, TextLines::Single) + " from " +
+                                DisplayText(session->deviceName, TextLines::Single) + ".",
                             "CRITICAL", session->user.site);
     if (!id) {
         m_lockdowns.Uncounted(*session);
