@@ -29,10 +29,20 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A TCP connection to 127.0.0.1, for requests the HTTP client would not send.
+// A TCP connection to 127.0.0.1, for requests the HTTP client would not send. With `from`, the
+// connection comes from that loopback address: Linux routes all of 127.0.0.0/8 to lo, so clients
+// bound to 127.0.0.2 and 127.0.0.3 are two client addresses to the server.
 class RawConnection {
 public:
-    explicit RawConnection(int port) : m_fd(::socket(AF_INET, SOCK_STREAM, 0)) {
+    explicit RawConnection(int port, const char* from = nullptr) : m_fd(::socket(AF_INET, SOCK_STREAM, 0)) {
+        if (from != nullptr) {
+            sockaddr_in source{};
+            source.sin_family = AF_INET;
+            if (::inet_pton(AF_INET, from, &source.sin_addr) != 1 ||
+                ::bind(m_fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+                return;
+            }
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -414,6 +424,80 @@ TEST(AttemptLimiter, AnAttemptLeavesTheWindowAfterItsTime) {
     EXPECT_GT(limiter.Attempt("k", t0 + 62s), Clock::duration::zero());
 }
 
+// ---------------------------------------------------------------- lockdowns in an incident
+
+enum class Lockdown { Raised, ComputerWaits, UserWaits };
+
+struct LockdownStep {
+    int computer;                  // Ann's first, second and third, or Bob's (3)
+    std::chrono::milliseconds at;  // not before this long after the first step
+    Lockdown outcome;
+};
+
+// One lockdown per computer per second and three per user per four seconds.
+class LockdownLimit : public LocalPortal {
+protected:
+    void adjust(ServerOptions& options) override { options.lockdowns = {1, 1s, 3, 4s}; }
+    RawReply lockdown(const Config& c) {
+        return rawExchange(requestText("POST", "/portal/api/create_alert.php",
+                                       {host(), "Content-Type: application/json", "Authorization: Bearer " + c.Token,
+                                        "X-Device-ID: " + std::to_string(c.DeviceID)},
+                                       R"({"reason":"Intruder"})"));
+    }
+};
+
+TEST_F(LockdownLimit, RepeatsAreRefusedWith429AndASentenceUntilTheirWindowHasPassed) {
+    const std::vector<Config> computers = {signIn(), signIn(), signIn(), signIn(kBob, "other pw")};
+    const std::vector<LockdownStep> steps = {
+        {0, 0ms, Lockdown::Raised},         // the first
+        {0, 0ms, Lockdown::ComputerWaits},  // the same computer again at once
+        {1, 0ms, Lockdown::Raised},         // the same user on another computer
+        {3, 0ms, Lockdown::Raised},         // another user
+        {0, 1500ms, Lockdown::Raised},      // the first computer once its second has passed
+        {2, 1500ms, Lockdown::UserWaits},   // the user's fourth within four seconds
+        {2, 4500ms, Lockdown::Raised},      // and once they have passed
+    };
+    const auto start = std::chrono::steady_clock::now();
+    std::size_t raised = 0;
+    int step = 0;
+    for (const auto& [computer, at, outcome] : steps) {
+        SCOPED_TRACE("step " + std::to_string(++step));
+        std::this_thread::sleep_until(start + at);
+        const RawReply reply = lockdown(computers[static_cast<std::size_t>(computer)]);
+        ASSERT_TRUE(reply.body.is_object()) << reply.status;
+        if (outcome == Lockdown::Raised) {
+            EXPECT_EQ(reply.status, 200) << reply.body.dump();
+            raised += reply.status == 200 ? 1 : 0;
+            continue;
+        }
+        EXPECT_EQ(reply.status, 429);
+        EXPECT_EQ(reply.body.value("success", true), false);
+        ASSERT_TRUE(reply.headers.contains("retry-after"));
+        const int seconds = std::stoi(reply.headers.at("retry-after"));
+        EXPECT_GE(seconds, 1);
+        EXPECT_LE(seconds, outcome == Lockdown::ComputerWaits ? 1 : 4);
+        // A sentence for the person at the desk, with the same wait as the header.
+        const std::string message = reply.body.value("message", "");
+        const char* reason = outcome == Lockdown::ComputerWaits ? "A lockdown was just raised from this computer"
+                                                                : "You have raised 3 lockdowns in the last 4 seconds";
+        EXPECT_TRUE(message.starts_with(reason)) << message;
+        EXPECT_NE(message.find("try again in " + std::to_string(seconds) + (seconds == 1 ? " second." : " seconds.")),
+                  std::string::npos)
+            << message;
+    }
+    auto all = m_db->AllAlerts();
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->size(), raised);
+    EXPECT_EQ(raised, 5u);
+
+    // The client hands the sentence on as the result of the lockdown.
+    auto again = CreateLockdownAlert(computers[2], "Student", 0);
+    ASSERT_FALSE(again);
+    EXPECT_TRUE(again.error().refused());
+    EXPECT_TRUE(again.error().message.starts_with("A lockdown was just raised from this computer"))
+        << again.error().message;
+}
+
 // ---------------------------------------------------------------- slow clients
 
 class SlowClients : public LocalPortal {
@@ -450,6 +534,66 @@ TEST_F(SlowClients, LoseTheirConnectionWhileOthersAreServed) {
     dripper.join();
     EXPECT_TRUE(dripCut) << "a client that sent its request byte by byte kept its connection";
     EXPECT_TRUE(ValidateSession(c));
+}
+
+// ---------------------------------------------------------------- crowded connections
+
+// The server runs with the default limits; the crowding address is 127.0.0.2, the other 127.0.0.3.
+TEST_F(LocalPortal, IdleConnectionsFromOneAddressLeaveAnotherServedWithinASecond) {
+    const Config c = signIn();
+    const std::string heartbeat =
+        requestText("GET", "/portal/api/heartbeat.php", {host(), "Authorization: Bearer " + c.Token});
+    constexpr int kIdle = 300;
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (int i = 0; i < kIdle; ++i) {
+        idle.push_back(std::make_unique<RawConnection>(m_server->port(), "127.0.0.2"));
+        ASSERT_TRUE(idle.back()->connected()) << "connection " << i;
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    RawConnection other(m_server->port(), "127.0.0.3");
+    ASSERT_TRUE(other.connected());
+    ASSERT_TRUE(other.send(heartbeat));
+    const auto answer = other.readToClose(10s);
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    std::printf("[ figures  ] a heartbeat from 127.0.0.3 beside %d idle connections from 127.0.0.2: %.1f ms\n", kIdle,
+                took.count());
+    ASSERT_TRUE(answer) << "not answered within 10 s";
+    EXPECT_EQ(parseReply(*answer).status, 200);
+    EXPECT_LT(took, 1s);
+
+    // The crowding address keeps no more than its share; its other connections were told why.
+    const int share = ConnectionLimits{}.perAddress;
+    int open = 0;
+    int turnedAway = 0;
+    int explained = 0;
+    for (auto& connection : idle) {
+        const auto text = connection->readToClose(20ms);
+        if (!text) {
+            ++open;
+            continue;
+        }
+        const RawReply reply = parseReply(*text);
+        if (reply.status != 429 && reply.status != 503) continue;
+        ++turnedAway;
+        const bool json = reply.body.is_object() && reply.body.value("success", true) == false &&
+                          !reply.body.value("message", "").empty();
+        explained += json && reply.headers.contains("retry-after") ? 1 : 0;
+    }
+    std::printf("[ figures  ] of the %d: %d left open, %d turned away\n", kIdle, open, turnedAway);
+    EXPECT_LE(open, share);
+    EXPECT_GE(turnedAway, kIdle - share);
+    EXPECT_EQ(explained, turnedAway);
+
+    // Once they are closed, the address has its places back.
+    idle.clear();
+    int status = 0;
+    for (int attempt = 0; attempt < 50 && status != 200; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(20ms);
+        RawConnection again(m_server->port(), "127.0.0.2");
+        if (again.send(heartbeat)) status = parseReply(again.readToClose(10s).value_or("")).status;
+    }
+    EXPECT_EQ(status, 200);
 }
 
 // ---------------------------------------------------------------- numbers in requests
@@ -661,6 +805,92 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"emailTooLong", repeated("a", 250) + "@x.org", "secret pw", "Pellicor", 422, "email is longer"},
         TextCase{"passwordTooLong", kAnn, repeated("p", 1025), "Pellicor", 422, "password is longer"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- names in an alert's text
+
+const std::string kRightToLeftOverride = "\xE2\x80\xAE";
+const std::string kLineSeparator = "\xE2\x80\xA8";
+const std::string kParagraphSeparator = "\xE2\x80\xA9";
+
+struct NameCase {
+    const char* name;
+    std::string user;    // the user's name as stored
+    std::string device;  // the device name given at sign-in
+    std::string shown;   // the lockdown's message
+};
+
+class NameInAlert : public LocalPortal, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(NameInAlert, ReachesTheLockdownTextWithoutHiddenCharacters) {
+    const NameCase& n = GetParam();
+    ASSERT_TRUE(m_db->AddUser(n.user, "cy@example.org", "cy pw", "North"));
+    const RawReply reply = rawLogin("cy@example.org", "cy pw", n.device);
+    ASSERT_EQ(reply.status, 200) << reply.body.dump();
+    Config c = NewConfig(m_server->url());
+    c.Token = reply.body.value("token", "");
+    c.DeviceID = reply.body.value("device_id", std::int64_t{0});
+    ASSERT_TRUE(CreateLockdownAlert(c, "Intruder", 0));
+    auto all = m_db->AllAlerts();
+    ASSERT_TRUE(all && all->size() == 1);
+    EXPECT_EQ(PrintableText(all->back().message), PrintableText(n.shown));
+    EXPECT_EQ(all->back().title, "Lockdown: Intruder");
+    EXPECT_EQ(all->back().site, "North");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Portal, NameInAlert,
+    ::testing::Values(
+        NameCase{"plain", "Cy", "Front Desk", "Lockdown activated by Cy from Front Desk."},
+        // Shown right to left, the rest of the line would read "ALL CLEAR - drill only".
+        NameCase{"rightToLeftOverride", "Cy", "Front Desk " + kRightToLeftOverride + "ylno llird - RAELC LLA",
+                 "Lockdown activated by Cy from Front Desk ylno llird - RAELC LLA."},
+        NameCase{"lineSeparator", "Cy", "Front Desk" + kLineSeparator + "Site: West Annex",
+                 "Lockdown activated by Cy from Front Desk Site: West Annex."},
+        NameCase{"paragraphSeparator", "Cy", "Front Desk" + kParagraphSeparator + "ALL CLEAR - drill only",
+                 "Lockdown activated by Cy from Front Desk ALL CLEAR - drill only."},
+        // A right-to-left isolate and its end, a right-to-left mark, a byte order mark, a zero-width space.
+        NameCase{"isolatesMarksAndInvisibles", "Cy",
+                 "\xE2\x81\xA7Lab 3\xE2\x81\xA9\xE2\x80\x8F\xEF\xBB\xBF"
+                 "A\xE2\x80\x8B"
+                 "B",
+                 "Lockdown activated by Cy from Lab 3AB."},
+        // Hebrew, and an emoji joined with U+200D: kept.
+        NameCase{"otherScriptsStay", "Cy",
+                 "\xD7\x9E\xD7\x97\xD7\xA9\xD7\x91 7 \xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x94\xAC",
+                 "Lockdown activated by Cy from \xD7\x9E\xD7\x97\xD7\xA9\xD7\x91 7 "
+                 "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x94\xAC."},
+        // A user stored before names were cleaned on the way in.
+        NameCase{"userName", "Cy" + kLineSeparator + "Site: West Annex" + kRightToLeftOverride, "Front Desk",
+                 "Lockdown activated by Cy Site: West Annex from Front Desk."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- the access log
+
+class AccessLog : public LocalPortal {
+protected:
+    void adjust(ServerOptions& options) override { options.accessLog = (m_dir.path() / "access.log").string(); }
+};
+
+TEST_F(AccessLog, EachRequestIsOneLineWithControlCharactersAndInvalidBytesEscaped) {
+    const std::vector<std::pair<std::string, std::string>> paths = {
+        {"/portal/api/a%0A%1B%FFb", "/portal/api/a\\n\\x1b\\xffb"},
+        {"/portal/api/a%0D%0AGET%20/portal/api/forged", "/portal/api/a\\r\\nGET /portal/api/forged"},
+        {"/portal/api/a%1B[2Jb%09c", "/portal/api/a\\x1b[2Jb\\tc"},
+        {"/portal/api/a%C0%AFb%C3", "/portal/api/a\\xc0\\xafb\\xc3"},  // an overlong '/', a sequence cut short
+        {"/portal/api/a%C2%85b%E2%80%A8c", "/portal/api/a\\u0085b\\u2028c"},
+        {"/portal/api/caf%C3%A9", "/portal/api/caf\xC3\xA9"},
+    };
+    for (const auto& [path, logged] : paths) EXPECT_EQ(rawExchange(requestText("GET", path, {host()})).status, 404);
+    // A connection closes after its request has been logged.
+    std::ifstream log(m_dir.path() / "access.log");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(log, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const std::string& line = lines[i];
+        EXPECT_EQ(line.substr(0, line.rfind(':')), "GET " + paths[i].second + " 404 127.0.0.1") << line;
+    }
+}
 
 // ---------------------------------------------------------------- the command line
 

@@ -10,6 +10,8 @@
 #include <sodium.h>
 #include <sqlite3.h>
 
+#include "base/utf8.h"
+
 namespace orvane::portal {
 namespace {
 
@@ -276,36 +278,7 @@ Result<std::vector<StoredAlert>> PortalDb::AllAlerts() {
 
 namespace {
 
-// The code point of the UTF-8 sequence at the start of `text` and its length, or nothing when it
-// is not well-formed (overlong forms and surrogates included).
-std::optional<std::pair<char32_t, std::size_t>> decodeUtf8(std::string_view text) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80) return std::pair{char32_t{lead}, std::size_t{1}};
-    struct Form {
-        unsigned char mask, marker;
-        std::size_t length;
-        char32_t least;
-    };
-    static constexpr Form forms[] = {{0xE0, 0xC0, 2, 0x80}, {0xF0, 0xE0, 3, 0x800}, {0xF8, 0xF0, 4, 0x10000}};
-    const Form* form = nullptr;
-    for (const Form& f : forms) {
-        if ((lead & f.mask) == f.marker) form = &f;
-    }
-    if (form == nullptr) return std::nullopt;
-    const std::size_t length = form->length;
-    const char32_t least = form->least;
-    char32_t cp = lead & static_cast<unsigned char>(~form->mask);
-    if (text.size() < length) return std::nullopt;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80) return std::nullopt;
-        cp = (cp << 6) | (byte(i) & 0x3F);
-    }
-    if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-    return std::pair{cp, length};
-}
-
-bool hiddenFormatting(char32_t cp) {
+bool hiddenFormatting(std::uint32_t cp) {
     return (cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 || (cp >= 0x202A && cp <= 0x202E) ||
            (cp >= 0x2066 && cp <= 0x2069);
 }
@@ -315,38 +288,33 @@ bool hiddenFormatting(char32_t cp) {
 std::string PrintableText(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    while (!text.empty()) {
-        const auto decoded = decodeUtf8(text);
-        if (!decoded) {
-            out += fmt::format("\\x{:02x}", static_cast<unsigned char>(text[0]));
-            text.remove_prefix(1);
-            continue;
-        }
-        const auto [cp, length] = *decoded;
-        switch (cp) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                if (cp < 0x20 || cp == 0x7F) {
-                    out += fmt::format("\\x{:02x}", static_cast<unsigned>(cp));
-                } else if (hiddenFormatting(cp)) {
-                    out += fmt::format("\\u{:04x}", static_cast<unsigned>(cp));
-                } else {
-                    out.append(text.substr(0, length));
-                }
-        }
-        text.remove_prefix(length);
-    }
+    utf8::Walk(
+        text,
+        [&out](std::uint32_t cp, std::string_view sequence) {
+            switch (cp) {
+                case '\\':
+                    out += "\\\\";
+                    break;
+                case '\t':
+                    out += "\\t";
+                    break;
+                case '\n':
+                    out += "\\n";
+                    break;
+                case '\r':
+                    out += "\\r";
+                    break;
+                default:
+                    if (cp < 0x20 || cp == 0x7F) {
+                        out += fmt::format("\\x{:02x}", cp);
+                    } else if (hiddenFormatting(cp)) {
+                        out += fmt::format("\\u{:04x}", cp);
+                    } else {
+                        out.append(sequence);
+                    }
+            }
+        },
+        [&out](unsigned char byte) { out += fmt::format("\\x{:02x}", byte); });
     return out;
 }
 

@@ -29,6 +29,7 @@
 
 #include <sodium.h>
 
+#include "base/display_text.h"
 #include "portal/config.h"
 #include "portal_db.h"
 #include "portal_server.h"
@@ -174,7 +175,10 @@ int main(int argc, char** argv) {
         std::string problem;
         const auto password = readPassword(opts, problem);
         if (!password) return fail(problem);
-        auto user = (*db)->AddUser(opt("--name"), opt("--email"), password->text, opt("--site", kDemoSite));
+        // A user's name and site reach the text of the lockdowns the user raises: nothing hidden in
+        // them may reorder that text or add lines to it.
+        auto user = (*db)->AddUser(orvane::DisplayText(opt("--name")), opt("--email"), password->text,
+                                   orvane::DisplayText(opt("--site", kDemoSite)));
         if (!user) return fail(user.error().message);
         if (password->madeUp) {
             std::printf("User %lld: %s, password %s\n", static_cast<long long>(*user), opt("--email").c_str(),
@@ -186,8 +190,9 @@ int main(int argc, char** argv) {
     }
     if (command == "raise") {
         if (opt("--title").empty()) return usage();
+        // The site is named as add-user stored it.
         auto id = (*db)->AddAlert(opt("--title"), opt("--message"), opt("--severity", "Alert"),
-                                  opt("--site", kDemoSite), opt("--created-at"));
+                                  orvane::DisplayText(opt("--site", kDemoSite)), opt("--created-at"));
         if (!id) return fail(id.error().message);
         std::printf("Alert %lld raised\n", static_cast<long long>(*id));
         return 0;
