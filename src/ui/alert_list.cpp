@@ -4,10 +4,10 @@
 #include <QPainterPath>
 #include <QResizeEvent>
 #include <QScrollBar>
-#include <QTextLayout>
 
 #include "alert_texts.h"
 #include "palette.h"
+#include "text_block.h"
 #include "theme.h"
 #include "widgets.h"
 
@@ -17,24 +17,34 @@ namespace {
 constexpr int kCardGap = 8;
 constexpr int kMarkerWidth = 6;
 
-struct CardGeometry {
-    int pad;
-    int spacing;
-    int lineHeight;
-    int boldLineHeight;
-};
-
-CardGeometry geometry(const QFont& font) {
-    QFont bold = font;
-    bold.setBold(true);
-    return {ThemePadding() * 2, ThemePadding(), QFontMetrics(font).height(), QFontMetrics(bold).height()};
+QFont boldOf(QFont font) {
+    font.setBold(true);
+    return font;
 }
 
-int messageHeight(const QFont& font, const QString& message, int width) {
-    if (message.isEmpty()) return QFontMetrics(font).height();
-    const QRect bounds = QFontMetrics(font).boundingRect(QRect(0, 0, std::max(width, 1), 1 << 20),
-                                                         Qt::TextWordWrap | Qt::AlignLeft, message);
-    return std::max(bounds.height(), QFontMetrics(font).height());
+// The blocks of one card, laid out in the card's text width: what measures the card also paints it,
+// with the line heights of the fonts that really draw each text.
+struct CardText {
+    CardText(const QModelIndex& index, const QFont& font, int width)
+        : title(index.data(AlertListModel::TitleRole).toString(), boldOf(font), width, Wrap::None),
+          meta(index.data(AlertListModel::MetaRole).toString(), font, width, Wrap::None),
+          message(index.data(AlertListModel::MessageRole).toString(), font, width),
+          site(index.data(AlertListModel::SiteRole).toString(), font, width, Wrap::None) {}
+
+    TextBlock title;
+    TextBlock meta;
+    TextBlock message;
+    TextBlock site;
+};
+
+int padding() {
+    return ThemePadding() * 2;
+}
+
+int cardHeight(const CardText& text) {
+    const int spacing = ThemePadding();
+    return padding() + text.title.height() + spacing + text.meta.height() + spacing + 1 + spacing +
+           text.message.height() + spacing + text.site.height() + padding() + kCardGap;
 }
 
 }  // namespace
@@ -85,7 +95,7 @@ QVariant AlertListModel::data(const QModelIndex& index, int role) const {
         case MetaRole:
             return AlertMetaLine(item);
         case MessageRole:
-            return ShownText(item.Message);
+            return ShownText(item.Message, TextLines::Multiple);
         case SiteRole:
             return AlertSiteLine(item);
         case SeverityColorRole:
@@ -93,12 +103,13 @@ QVariant AlertListModel::data(const QModelIndex& index, int role) const {
         case SeverityTextColorRole:
             return SeverityMarkerTextColor(SeverityLevelOf(item.Severity));
         case Qt::DisplayRole:
-            return ShownText(item.Title) + "\n" + AlertMetaLine(item) + "\n" + ShownText(item.Message) + "\n" +
-                   AlertSiteLine(item);
+            return ShownText(item.Title) + "\n" + AlertMetaLine(item) + "\n" +
+                   ShownText(item.Message, TextLines::Multiple) + "\n" + AlertSiteLine(item);
         case Qt::AccessibleTextRole:
             return AlertSeverityText(item) + ": " + ShownText(item.Title);
         case Qt::AccessibleDescriptionRole:
-            return AlertMetaLine(item) + "\n" + ShownText(item.Message) + "\n" + AlertSiteLine(item);
+            return AlertMetaLine(item) + "\n" + ShownText(item.Message, TextLines::Multiple) + "\n" +
+                   AlertSiteLine(item);
         default:
             return {};
     }
@@ -125,17 +136,12 @@ QSize AlertCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QMod
     const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
     const int width = view != nullptr ? view->viewport()->width() : std::max(option.rect.width(), 600);
     if (const int cached = model->cachedHeight(index.row(), width); cached >= 0) return {width, cached};
-    const CardGeometry g = geometry(option.font);
-    const int textWidth = width - 2 * g.pad;
-    const int height = g.pad + g.boldLineHeight + g.spacing + g.lineHeight + g.spacing + 1 + g.spacing +
-                       messageHeight(option.font, index.data(AlertListModel::MessageRole).toString(), textWidth) +
-                       g.spacing + g.lineHeight + g.pad + kCardGap;
+    const int height = cardHeight(CardText(index, option.font, width - 2 * padding()));
     model->storeHeight(index.row(), width, height);
     return {width, height};
 }
 
 void AlertCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    const CardGeometry g = geometry(option.font);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     const QRect card = option.rect.adjusted(0, 0, 0, -kCardGap);
@@ -153,48 +159,42 @@ void AlertCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         painter->restore();
     }
 
-    const int left = card.left() + g.pad;
-    const int textWidth = card.width() - 2 * g.pad;
-    int y = card.top() + g.pad;
-    QFont bold = option.font;
-    bold.setBold(true);
+    const int spacing = ThemePadding();
+    const int left = card.left() + padding();
+    const int textWidth = card.width() - 2 * padding();
+    const CardText text(index, option.font, textWidth);
+    int y = card.top() + padding();
     painter->setPen(ThemeColor("foreground"));
-    painter->setFont(bold);
-    painter->drawText(QRect(left, y, textWidth, g.boldLineHeight), Qt::AlignLeft | Qt::TextSingleLine,
-                      index.data(AlertListModel::TitleRole).toString());
-    y += g.boldLineHeight + g.spacing;
-    painter->setFont(option.font);
+    text.title.draw(painter, QPoint(left, y));
+    y += text.title.height() + spacing;
     const QString meta = index.data(AlertListModel::MetaRole).toString();
     if (marker.isValid()) {
-        // The severity word (the meta line before its bullet) on a badge of the marker colour.
+        // The severity word (the meta line before its bullet) on a badge of the marker colour,
+        // hugging the word's letters (blanks around them left out), then the rest of the line.
         const QString word = meta.left(meta.indexOf(QString::fromUtf8("  \u2022  ")));
-        const QFontMetrics metrics(option.font);
-        // The badge hugs the word's letters, blanks around them left out.
         qsizetype blanks = 0;
         while (blanks < word.size() && word.at(blanks).isSpace()) ++blanks;
-        const int inset = g.spacing / 2;
-        const QRect badge(left + metrics.horizontalAdvance(word.left(blanks)) - inset, y,
-                          metrics.horizontalAdvance(word.trimmed()) + 2 * inset, g.lineHeight);
+        const int lead = QFontMetrics(option.font).horizontalAdvance(word.left(blanks));  // blanks only
+        const TextBlock letters(word.trimmed(), option.font, textWidth, Wrap::None);
+        const TextBlock whole(word, option.font, textWidth, Wrap::None);
+        const int inset = spacing / 2;
         painter->setBrush(marker);
         painter->setPen(Qt::NoPen);
-        painter->drawRoundedRect(badge, 3, 3);
+        painter->drawRoundedRect(QRect(left + lead - inset, y, letters.width() + 2 * inset, text.meta.height()), 3, 3);
         painter->setPen(index.data(AlertListModel::SeverityTextColorRole).value<QColor>());
-        painter->drawText(QRect(left, y, textWidth, g.lineHeight), Qt::AlignLeft | Qt::TextSingleLine, word);
+        letters.draw(painter, QPoint(left + lead, y));
         painter->setPen(ThemeColor("foreground"));
-        painter->drawText(QRect(left + metrics.horizontalAdvance(word), y, textWidth, g.lineHeight),
-                          Qt::AlignLeft | Qt::TextSingleLine, meta.mid(word.size()));
+        TextBlock(meta.mid(word.size()), option.font, textWidth - whole.width(), Wrap::None)
+            .draw(painter, QPoint(left + whole.width(), y));
     } else {
-        painter->drawText(QRect(left, y, textWidth, g.lineHeight), Qt::AlignLeft | Qt::TextSingleLine, meta);
+        text.meta.draw(painter, QPoint(left, y));
     }
-    y += g.lineHeight + g.spacing;
+    y += text.meta.height() + spacing;
     painter->fillRect(QRect(left, y, textWidth, 1), ThemeColor("separator"));
-    y += 1 + g.spacing;
-    const QString message = index.data(AlertListModel::MessageRole).toString();
-    const int messageH = messageHeight(option.font, message, textWidth);
-    painter->drawText(QRect(left, y, textWidth, messageH), Qt::AlignLeft | Qt::TextWordWrap, message);
-    y += messageH + g.spacing;
-    painter->drawText(QRect(left, y, textWidth, g.lineHeight), Qt::AlignLeft | Qt::TextSingleLine,
-                      index.data(AlertListModel::SiteRole).toString());
+    y += 1 + spacing;
+    text.message.draw(painter, QPoint(left, y));
+    y += text.message.height() + spacing;
+    text.site.draw(painter, QPoint(left, y));
     painter->restore();
 }
 

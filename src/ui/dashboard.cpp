@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "alert_list.h"
+#include "alert_texts.h"
 #include "base/clock.h"
 #include "base/log.h"
 #include "base/time_util.h"
@@ -323,7 +324,7 @@ void Dashboard::SetPortalStatus(const std::optional<Error>& failure) {
     m_portalReached = !failure;
     QString state = "Connected to Pellicor";
     QString line = QString::fromUtf8("Connected \u2022 Monitoring for new alerts");
-    const QString reason = failure ? QString::fromStdString(failure->message) : QString();
+    const QString reason = failure ? ShownText(failure->message) : QString();
     if (failure && failure->unreachable()) {
         state = "Not connected to Pellicor";
         line = "Cannot reach Pellicor: " + reason;

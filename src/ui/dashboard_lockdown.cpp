@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "alert_texts.h"
 #include "dashboard.h"
 #include "hand_over.h"
 #include "widgets.h"
@@ -104,7 +105,7 @@ void Dashboard::lockdownFinished(std::uint64_t task, const Result<void>& outcome
         openMessage(m_window, QMessageBox::Information, "Alert Created",
                     "The critical lockdown alert was created successfully.", QMessageBox::Ok, "alertCreatedDialog");
     } else {
-        showError(m_window, QString::fromStdString(outcome.error().message));
+        showError(m_window, ShownText(outcome.error().message, TextLines::Multiple));
     }
 }
 

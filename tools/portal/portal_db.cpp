@@ -231,20 +231,35 @@ Result<int> PortalDb::RevokeSessions(const std::string& email) {
 Result<std::int64_t> PortalDb::AddAlert(const std::string& title, const std::string& message,
                                         const std::string& severity, const std::string& site,
                                         const std::string& createdAt) {
+    return AddAlerts(1, title, message, severity, site, createdAt);
+}
+
+Result<std::int64_t> PortalDb::AddAlerts(int count, const std::string& title, const std::string& message,
+                                         const std::string& severity, const std::string& site,
+                                         const std::string& createdAt) {
     auto siteId = AddSite(site);
     if (!siteId) return siteId;
     std::scoped_lock lock(m_mutex);
-    Statement insert(m_db,
-                     "INSERT INTO alerts(title, message, severity, site_id, created_at) VALUES(?1, ?2, ?3, ?4, ?5)");
-    if (insert.bind(1, title)
-            .bind(2, message)
-            .bind(3, severity)
-            .bind(4, *siteId)
-            .bind(5, createdAt.empty() ? UtcNowText() : createdAt)
-            .step() != SQLITE_DONE) {
-        return Fail(ErrorKind::Storage, "alert not stored: " + insert.error());
+    if (auto begun = exec("BEGIN IMMEDIATE"); !begun) return std::unexpected(begun.error());
+    std::int64_t first = 0;
+    const std::string at = createdAt.empty() ? UtcNowText() : createdAt;
+    for (int n = 1; n <= count; ++n) {
+        Statement insert(
+            m_db, "INSERT INTO alerts(title, message, severity, site_id, created_at) VALUES(?1, ?2, ?3, ?4, ?5)");
+        if (insert.bind(1, count == 1 ? title : title + " " + std::to_string(n))
+                .bind(2, message)
+                .bind(3, severity)
+                .bind(4, *siteId)
+                .bind(5, at)
+                .step() != SQLITE_DONE) {
+            const std::string error = insert.error();
+            (void)exec("ROLLBACK");
+            return Fail(ErrorKind::Storage, "alert not stored: " + error);
+        }
+        if (n == 1) first = sqlite3_last_insert_rowid(m_db);
     }
-    return sqlite3_last_insert_rowid(m_db);
+    if (auto committed = exec("COMMIT"); !committed) return std::unexpected(committed.error());
+    return first;
 }
 
 Result<std::vector<StoredAlert>> PortalDb::AlertsFor(std::int64_t siteId, std::int64_t afterId,

@@ -66,6 +66,11 @@ public:
     // createdAt empty: now.
     Result<std::int64_t> AddAlert(const std::string& title, const std::string& message, const std::string& severity,
                                   const std::string& site, const std::string& createdAt = "");
+    // `count` alerts in one step (an incident), the same but for " <n>" after each title when there
+    // are several; the first one's ID.
+    Result<std::int64_t> AddAlerts(int count, const std::string& title, const std::string& message,
+                                   const std::string& severity, const std::string& site,
+                                   const std::string& createdAt = "");
     // Alerts of a site with an ID above `afterId`, created at or after `since`, lowest IDs first.
     Result<std::vector<StoredAlert>> AlertsFor(std::int64_t siteId, std::int64_t afterId, const std::string& since,
                                                int limit);

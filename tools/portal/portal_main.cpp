@@ -3,7 +3,8 @@
 //   orvane-portal --db FILE init [--password-stdin | --password-file F]
 //                                                 create the database with a demo site and user
 //   orvane-portal --db FILE add-user --name N --email E [--site S] [--password-stdin | --password-file F]
-//   orvane-portal --db FILE raise --title T --message M [--severity S] [--site S] [--created-at "YYYY-MM-DD HH:MM:SS"]
+//   orvane-portal --db FILE raise --title T --message M [--severity S] [--site S]
+//                                 [--created-at "YYYY-MM-DD HH:MM:SS"] [--count N]
 //   orvane-portal --db FILE revoke --email E      revoke every session of a user
 //   orvane-portal --db FILE list-alerts
 //   orvane-portal --db FILE serve [--host H] [--port P] [--cert F --key F] [--page-size N] [--port-file F]
@@ -61,6 +62,7 @@ int usage() {
         "commands: init [--password-stdin | --password-file F]\n"
         "          add-user --name N --email E [--site S] [--password-stdin | --password-file F]\n"
         "          raise --title T --message M [--severity S] [--site S] [--created-at 'YYYY-MM-DD HH:MM:SS']\n"
+        "                [--count N]   N alerts at once, numbered after the title\n"
         "          revoke --email E | list-alerts\n"
         "          serve [--host 127.0.0.1] [--port 0] [--cert F --key F] [--page-size 50] [--port-file F]\n"
         "                [--allow-remote] [--server-name NAME[,NAME...]] [--access-log F]\n"
@@ -191,10 +193,17 @@ int main(int argc, char** argv) {
     if (command == "raise") {
         if (opt("--title").empty()) return usage();
         // The site is named as add-user stored it.
-        auto id = (*db)->AddAlert(opt("--title"), opt("--message"), opt("--severity", "Alert"),
-                                  orvane::DisplayText(opt("--site", kDemoSite)), opt("--created-at"));
+        const auto count = number<int>(opt("--count", "1"), 1, 100000);
+        if (!count) return fail("--count must be a number from 1 to 100000");
+        auto id = (*db)->AddAlerts(*count, opt("--title"), opt("--message"), opt("--severity", "Alert"),
+                                   orvane::DisplayText(opt("--site", kDemoSite)), opt("--created-at"));
         if (!id) return fail(id.error().message);
-        std::printf("Alert %lld raised\n", static_cast<long long>(*id));
+        if (*count == 1) {
+            std::printf("Alert %lld raised\n", static_cast<long long>(*id));
+        } else {
+            std::printf("Alerts %lld to %lld raised\n", static_cast<long long>(*id),
+                        static_cast<long long>(*id + *count - 1));
+        }
         return 0;
     }
     if (command == "revoke") {
@@ -218,13 +227,13 @@ int main(int argc, char** argv) {
             return fail("refusing to listen on " + options.host + " without --allow-remote");
         }
         const auto port = number<int>(opt("--port", "0"), 0, 65535);
-        const auto pageSize = number<int>(opt("--page-size", "50"), 1, 1000);
+        const auto pageSize = number<int>(opt("--page-size", "50"), 1, 100000);
         const auto faultRate = number<double>(opt("--fault-rate", "0"), 0.0, 1.0);
         const auto faultSeed =
             number<std::uint64_t>(opt("--fault-seed", "1"), 0, std::numeric_limits<std::uint64_t>::max());
         const auto faultDelay = number<int>(opt("--fault-delay-ms", "300"), 0, 600'000);
         if (!port) return fail("--port must be a number from 0 to 65535");
-        if (!pageSize) return fail("--page-size must be a number from 1 to 1000");
+        if (!pageSize) return fail("--page-size must be a number from 1 to 100000");
         if (!faultRate) return fail("--fault-rate must be a number from 0 to 1");
         if (!faultSeed) return fail("--fault-seed must be a whole number");
         if (!faultDelay) return fail("--fault-delay-ms must be a number from 0 to 600000");

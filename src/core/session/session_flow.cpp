@@ -20,7 +20,8 @@ Config ConfigFor(std::string_view portalUrl, const Session& session) {
 RestoredSession SessionFlow::Restore(const HttpOptions& http) {
     using Outcome = RestoredSession::Outcome;
     RestoredSession restored;
-    auto saved = m_store.LoadSession(m_portalUrl);
+    bool currentForm = true;
+    auto saved = m_store.LoadSession(m_portalUrl, &currentForm);
     if (!saved) {
         if (saved.error().kind == ErrorKind::Locked) {
             log::Print("Waiting for secure storage:", saved.error());
@@ -46,6 +47,17 @@ RestoredSession SessionFlow::Restore(const HttpOptions& http) {
     if (check) {
         log::Print("Session validated");
         restored.outcome = Outcome::Confirmed;
+        // An earlier version's file: saved again sealed and bound to this portal, so that its token
+        // can never be sent to another one.
+        if (!currentForm) {
+            if (auto resaved = m_store.SaveSession(m_portalUrl, restored.config.Token, saved->UserID, saved->UserName,
+                                                   saved->DeviceID, saved->Email);
+                resaved) {
+                log::Print("Saved session updated to this version's form");
+            } else {
+                log::Print("Unable to save session:", resaved.error());
+            }
+        }
     } else if (check.error().refused()) {
         log::Print("Session invalid");
         m_store.ClearSession();

@@ -42,7 +42,9 @@ public:
 
     // Reads the saved session and asks the portal to confirm it. Logs "Existing session found for"
     // with the name, then "Session validated", "Session invalid" (and removes the file) or "Session
-    // check failed:" with the reason; "Waiting for secure storage:" while the storage is locked.
+    // check failed:" with the reason; "Waiting for secure storage:" while the storage is locked. A
+    // confirmed session saved by an earlier version (its token plain, or not bound to its portal) is
+    // saved again in this version's form.
     // A stop requested through `http.stop` ends it early with outcome None.
     RestoredSession Restore(const HttpOptions& http);
 

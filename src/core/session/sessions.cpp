@@ -200,7 +200,7 @@ Result<void> SessionStore::SaveSession(std::string_view portalUrl, std::string_v
     return platform::ReplaceFileContents(sessionPath(), EncodeSession(session));
 }
 
-Result<Session> SessionStore::LoadSession(std::string_view portalUrl) {
+Result<Session> SessionStore::LoadSession(std::string_view portalUrl, bool* currentForm) {
     const fs::path file = sessionPath();
     const std::string path = platform::PathText(file);
     std::ifstream in(file, std::ios::binary);
@@ -210,6 +210,7 @@ Result<Session> SessionStore::LoadSession(std::string_view portalUrl) {
     if (in.bad()) return Fail(ErrorKind::Storage, "read " + path + ": " + std::strerror(errno));
     auto session = DecodeSession(content.str());
     if (!session) return session;
+    if (currentForm != nullptr) *currentForm = session->Token.starts_with(kSealedTokenMark);
     auto token = OpenSessionToken(m_sealer, session->Token, portalUrl);
     if (!token) return std::unexpected(token.error());
     session->Token = std::move(*token);

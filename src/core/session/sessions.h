@@ -47,7 +47,9 @@ public:
     // - kind Storage: no file or an unreadable one; a sealed token whose key is gone for good or
     //   that does not open; "the saved session belongs to another portal";
     // - kind BadReply: the file is not a session record.
-    Result<Session> LoadSession(std::string_view portalUrl);
+    // `currentForm`, when given, tells whether the token was stored in this version's form, marked
+    // and bound to its portal (a file of an earlier version holds it plain, or sealed alone).
+    Result<Session> LoadSession(std::string_view portalUrl, bool* currentForm = nullptr);
 
     // Deletes the file; every failure, a missing file included, is ignored.
     void ClearSession();

@@ -1,5 +1,6 @@
 // The session's steps without a window: restore and confirm, sign in and save, forget.
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -84,6 +85,34 @@ TEST_F(SessionFlowTest, Restore_ConfirmedSessionGivesItsConfigAndName) {
     EXPECT_EQ(m_portal.requests()[0].header("Authorization"), "Bearer tok-1");
     EXPECT_TRUE(m_log.contains("Existing session found for Ann"));
     EXPECT_TRUE(m_log.contains("Session validated"));
+}
+
+// A file an earlier version wrote (its token plain) is saved again, sealed and bound to this portal,
+// once the portal has confirmed it: its token can no longer reach another portal.
+TEST_F(SessionFlowTest, Restore_EarlierVersionsFileIsSavedAgainBoundToItsPortal) {
+    fs::create_directories(file().parent_path());
+    std::ofstream(file(), std::ios::binary) << EncodeSession(Session{"tok-plain", 7, "Ann", 42, "ann@example.org"});
+    ASSERT_TRUE(m_store.LoadSession("https://elsewhere.example")) << "an earlier file goes anywhere";
+
+    const RestoredSession restored = m_flow.Restore({});
+    EXPECT_EQ(restored.outcome, RestoredSession::Outcome::Confirmed);
+    EXPECT_EQ(restored.config.Token, "tok-plain");
+    EXPECT_TRUE(m_log.contains("Saved session updated to this version's form"));
+
+    bool currentForm = false;
+    auto again = m_store.LoadSession(portalUrl(), &currentForm);
+    ASSERT_TRUE(again) << again.error().message;
+    EXPECT_TRUE(currentForm);
+    EXPECT_EQ(again->Token, "tok-plain");
+    EXPECT_EQ(again->Email, "ann@example.org");
+    auto elsewhere = m_store.LoadSession("https://elsewhere.example");
+    ASSERT_FALSE(elsewhere);
+    EXPECT_EQ(elsewhere.error().message, "the saved session belongs to another portal");
+
+    // Saved once: the next start finds it in this form and leaves it alone.
+    test::LogCapture next;
+    m_flow.Restore({});
+    EXPECT_FALSE(next.contains("Saved session updated"));
 }
 
 TEST_F(SessionFlowTest, Restore_RefusedSessionIsForgotten) {
