@@ -1,4 +1,4 @@
-// Windows: Win32 file calls, Winsock's address parser, crypt32's Base64.
+// Windows: Win32 file calls and Winsock's address parser.
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -6,13 +6,11 @@
 #include <windows.h>
 // After windows.h:
 #include <shlobj.h>
-#include <wincrypt.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "platform/platform.h"
-#include "session/token_sealer.h"
 
 namespace orvane {
 namespace {
@@ -36,32 +34,6 @@ std::string errorText(DWORD code) {
     if (buffer != nullptr) LocalFree(buffer);
     while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.pop_back();
     return text.empty() ? "error " + std::to_string(code) : utf8Of(text);
-}
-
-// True for standard Base64 with its padding and nothing else, as the Linux decoder demands;
-// crypt32's own decoder would also pass over blanks and line breaks.
-bool strictBase64(std::string_view text) {
-    if (text.size() % 4 != 0) return false;
-    std::size_t padding = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '=') {
-            if (i + 2 < text.size()) return false;
-            ++padding;
-            continue;
-        }
-        if (padding > 0) return false;
-        const bool alphabet =
-            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
-        if (!alphabet) return false;
-    }
-    // The bits that padding leaves over must be zero, so that one text stands for one byte string.
-    if (padding > 0) {
-        constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        const auto last = kAlphabet.find(text[text.size() - padding - 1]);
-        if (last % (padding == 2 ? 16 : 4) != 0) return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -154,33 +126,5 @@ std::tm LocalFields(std::time_t instant) {
 }
 
 }  // namespace platform
-
-std::string Base64Encode(const unsigned char* data, std::size_t size) {
-    if (size == 0) return {};
-    const DWORD flags = CRYPT_STRING_BASE64 | CRYPT_STRING_NOCRLF;
-    DWORD length = 0;
-    CryptBinaryToStringA(data, static_cast<DWORD>(size), flags, nullptr, &length);
-    std::string out(length, '\0');
-    CryptBinaryToStringA(data, static_cast<DWORD>(size), flags, out.data(), &length);
-    out.resize(length);
-    return out;
-}
-
-Result<std::string> Base64Decode(std::string_view text) {
-    if (!strictBase64(text)) return Fail(ErrorKind::Storage, "not standard Base64");
-    if (text.empty()) return std::string();
-    DWORD length = 0;
-    if (!CryptStringToBinaryA(text.data(), static_cast<DWORD>(text.size()), CRYPT_STRING_BASE64, nullptr, &length,
-                              nullptr, nullptr)) {
-        return Fail(ErrorKind::Storage, "not standard Base64");
-    }
-    std::string out(length, '\0');
-    if (!CryptStringToBinaryA(text.data(), static_cast<DWORD>(text.size()), CRYPT_STRING_BASE64,
-                              reinterpret_cast<BYTE*>(out.data()), &length, nullptr, nullptr)) {
-        return Fail(ErrorKind::Storage, "not standard Base64");
-    }
-    out.resize(length);
-    return out;
-}
 
 }  // namespace orvane
