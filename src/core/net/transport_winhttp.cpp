@@ -17,6 +17,8 @@
 
 #include "base/version.h"
 #include "net/transport.h"
+#include "platform/error_text.h"
+#include "platform/utf16.h"
 #include "portal/config.h"
 
 namespace orvane {
@@ -32,39 +34,14 @@ constexpr DWORD kSocketTimedOut = 10060;
 // WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3, which MinGW's headers may not name yet.
 constexpr DWORD kTls13 = 0x00002000;
 
-std::wstring wide(std::string_view text) {
-    if (text.empty()) return {};
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-    return out;
-}
-
-std::string narrow(std::wstring_view text) {
-    if (text.empty()) return {};
-    const int size =
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
-    return out;
-}
-
 std::string lower(std::string text) {
     std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
 }
 
-// WinHTTP's text for one of its error codes (or the system's), without the trailing line break.
+// WinHTTP's text for one of its error codes (or the system's).
 std::string errorText(DWORD code) {
-    wchar_t* buffer = nullptr;
-    DWORD length =
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM |
-                           FORMAT_MESSAGE_IGNORE_INSERTS,
-                       GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring text = length > 0 ? std::wstring(buffer, length) : std::wstring();
-    if (buffer != nullptr) LocalFree(buffer);
-    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.pop_back();
-    return text.empty() ? "WinHTTP error " + std::to_string(code) : narrow(text);
+    return platform::ErrorText(code, L"winhttp.dll", "WinHTTP error");
 }
 
 ErrorKind kindOf(DWORD code) {
@@ -267,7 +244,7 @@ private:
         auto connect = m_connects.find(origin);
         if (connect == m_connects.end()) {
             const int port = std::stoi(request.target.port);
-            InternetHandle handle(WinHttpConnect(m_session.get(), wide(request.target.host).c_str(),
+            InternetHandle handle(WinHttpConnect(m_session.get(), platform::ToUtf16(request.target.host).c_str(),
                                                  static_cast<INTERNET_PORT>(port), 0));
             if (!handle) return failed(GetLastError());
             connect = m_connects.emplace(origin, std::move(handle)).first;
@@ -277,7 +254,7 @@ private:
         parts.dwStructSize = sizeof parts;
         parts.dwUrlPathLength = static_cast<DWORD>(-1);
         parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-        const std::wstring url = wide(request.url);
+        const std::wstring url = platform::ToUtf16(request.url);
         if (!WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) {
             return Outcome{Fail(ErrorKind::Invalid, "parse \"" + request.url + "\": " + errorText(GetLastError())),
                            true};
@@ -289,8 +266,8 @@ private:
         const DWORD flags = (request.target.scheme == "https" ? WINHTTP_FLAG_SECURE : 0) | WINHTTP_FLAG_ESCAPE_DISABLE |
                             WINHTTP_FLAG_ESCAPE_DISABLE_QUERY;
         AsyncRequest call;
-        HINTERNET h = WinHttpOpenRequest(connect->second.get(), wide(request.method).c_str(), path.c_str(), nullptr,
-                                         WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags);
+        HINTERNET h = WinHttpOpenRequest(connect->second.get(), platform::ToUtf16(request.method).c_str(), path.c_str(),
+                                         nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags);
         if (h == nullptr || !call.attach(h)) return failed(GetLastError());
 
         // WinHTTP's own limits end its blocking steps at the deadline too.
@@ -301,7 +278,7 @@ private:
         applyProxy(h, request, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
 
         Pending& pending = call.pending();
-        for (const auto& header : request.headers) pending.headers += wide(header) + L"\r\n";
+        for (const auto& header : request.headers) pending.headers += platform::ToUtf16(header) + L"\r\n";
         if (request.body != nullptr) pending.body = *request.body;
         const auto bodySize = static_cast<DWORD>(pending.body.size());
         if (!WinHttpSendRequest(h, pending.headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : pending.headers.c_str(),
@@ -329,8 +306,10 @@ private:
         std::wstring version = queryHeader(h, WINHTTP_QUERY_VERSION);
         if (version.empty()) version = L"HTTP/1.1";
         const std::wstring text = queryHeader(h, WINHTTP_QUERY_STATUS_TEXT);
-        reply.statusLine = narrow(version) + " " + std::to_string(status) + (text.empty() ? "" : " " + narrow(text));
-        if (const long keepAlive = KeepAliveTimeoutOf(narrow(queryHeader(h, WINHTTP_QUERY_CUSTOM, L"Keep-Alive")));
+        reply.statusLine = platform::ToUtf8(version) + " " + std::to_string(status) +
+                           (text.empty() ? "" : " " + platform::ToUtf8(text));
+        if (const long keepAlive =
+                KeepAliveTimeoutOf(platform::ToUtf8(queryHeader(h, WINHTTP_QUERY_CUSTOM, L"Keep-Alive")));
             keepAlive > 0) {
             // A second less than the server keeps an idle connection, so that it is not reused as it closes.
             m_idleLimit = std::chrono::seconds(std::max(1L, keepAlive - 1));
@@ -407,8 +386,8 @@ private:
     }
 
     Result<void> open() {
-        m_session.reset(WinHttpOpen(wide(kUserAgent).c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                                    WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
+        m_session.reset(WinHttpOpen(platform::ToUtf16(kUserAgent).c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY,
+                                    WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
         if (!m_session) return Fail(kindOf(GetLastError()), errorText(GetLastError()));
         DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
         WinHttpSetOption(m_session.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
@@ -480,7 +459,7 @@ private:
             }
             automatic.fAutoLogonIfChallenged = TRUE;
             WINHTTP_PROXY_INFO info{};
-            if (WinHttpGetProxyForUrl(m_session.get(), wide(url).c_str(), &automatic, &info)) {
+            if (WinHttpGetProxyForUrl(m_session.get(), platform::ToUtf16(url).c_str(), &automatic, &info)) {
                 choice.accessType = info.dwAccessType;
                 if (info.lpszProxy != nullptr) choice.proxy = info.lpszProxy;
                 if (info.lpszProxyBypass != nullptr) choice.bypass = info.lpszProxyBypass;
@@ -505,10 +484,10 @@ private:
         std::wstring combined(2048 + base.size() + location.size(), L'\0');
         DWORD size = static_cast<DWORD>(combined.size());
         if (FAILED(UrlCombineW(base.c_str(), location.c_str(), combined.data(), &size, URL_DONT_SIMPLIFY))) {
-            return narrow(location);
+            return platform::ToUtf8(location);
         }
         combined.resize(size);
-        return narrow(combined);
+        return platform::ToUtf8(combined);
     }
 
     Error failureError(DWORD code, const WireRequest& request, Clock::time_point started) {
@@ -547,7 +526,7 @@ std::unique_ptr<Transport> MakeTransport() {
 
 Result<UrlParts> ParseUrl(std::string_view url) {
     const std::string text(url);
-    const std::wstring wideText = wide(text);
+    const std::wstring wideText = platform::ToUtf16(text);
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof parts;
     parts.dwSchemeLength = static_cast<DWORD>(-1);
@@ -564,8 +543,8 @@ Result<UrlParts> ParseUrl(std::string_view url) {
         return Fail(ErrorKind::Invalid, "parse \"" + text + "\": " + errorText(code));
     }
     UrlParts result;
-    result.scheme = lower(narrow(std::wstring_view(parts.lpszScheme, parts.dwSchemeLength)));
-    result.host = lower(narrow(std::wstring_view(parts.lpszHostName, parts.dwHostNameLength)));
+    result.scheme = lower(platform::ToUtf8(std::wstring_view(parts.lpszScheme, parts.dwSchemeLength)));
+    result.host = lower(platform::ToUtf8(std::wstring_view(parts.lpszHostName, parts.dwHostNameLength)));
     if (result.host.size() >= 2 && result.host.front() == '[')
         result.host = result.host.substr(1, result.host.size() - 2);
     if (result.host.empty()) return Fail(ErrorKind::Invalid, "parse \"" + text + "\": No host part in the URL");

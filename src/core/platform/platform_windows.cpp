@@ -10,35 +10,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/error_text.h"
 #include "platform/platform.h"
+#include "platform/utf16.h"
 
-namespace orvane {
-namespace {
-
-std::string utf8Of(const std::wstring& wide) {
-    if (wide.empty()) return {};
-    const int size =
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), size, nullptr, nullptr);
-    return out;
-}
-
-// The system's text for an error code, without the trailing line break.
-std::string errorText(DWORD code) {
-    wchar_t* buffer = nullptr;
-    const DWORD length =
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring text = length > 0 ? std::wstring(buffer, length) : std::wstring();
-    if (buffer != nullptr) LocalFree(buffer);
-    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.pop_back();
-    return text.empty() ? "error " + std::to_string(code) : utf8Of(text);
-}
-
-}  // namespace
-
-namespace platform {
+namespace orvane::platform {
 
 void Wipe(void* data, std::size_t size) {
     if (size != 0) SecureZeroMemory(data, size);
@@ -71,10 +47,10 @@ Result<void> ReplaceFileContents(const std::filesystem::path& path, std::string_
         if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
     }
     if (file == INVALID_HANDLE_VALUE) {
-        return Fail(ErrorKind::Storage, "open " + PathText(temp) + ": " + errorText(GetLastError()));
+        return Fail(ErrorKind::Storage, "open " + PathText(temp) + ": " + ErrorText(GetLastError()));
     }
     const auto failed = [&](const std::string& what) {
-        const std::string message = what + " " + PathText(temp) + ": " + errorText(GetLastError());
+        const std::string message = what + " " + PathText(temp) + ": " + ErrorText(GetLastError());
         CloseHandle(file);
         DeleteFileW(temp.c_str());
         return Fail(ErrorKind::Storage, message);
@@ -88,7 +64,7 @@ Result<void> ReplaceFileContents(const std::filesystem::path& path, std::string_
     }
     if (!FlushFileBuffers(file)) return failed("sync");
     if (!CloseHandle(file)) {
-        const std::string message = "close " + PathText(temp) + ": " + errorText(GetLastError());
+        const std::string message = "close " + PathText(temp) + ": " + ErrorText(GetLastError());
         DeleteFileW(temp.c_str());
         return Fail(ErrorKind::Storage, message);
     }
@@ -102,7 +78,7 @@ Result<void> ReplaceFileContents(const std::filesystem::path& path, std::string_
         Sleep(50);
     }
     if (!moved) {
-        const std::string message = "rename " + PathText(temp) + ": " + errorText(code);
+        const std::string message = "rename " + PathText(temp) + ": " + ErrorText(code);
         DeleteFileW(temp.c_str());
         return Fail(ErrorKind::Storage, message);
     }
@@ -110,7 +86,7 @@ Result<void> ReplaceFileContents(const std::filesystem::path& path, std::string_
 }
 
 std::string PathText(const std::filesystem::path& path) {
-    return utf8Of(path.wstring());
+    return ToUtf8(path.wstring());
 }
 
 std::tm UtcFields(std::time_t instant) {
@@ -125,6 +101,4 @@ std::tm LocalFields(std::time_t instant) {
     return fields;
 }
 
-}  // namespace platform
-
-}  // namespace orvane
+}  // namespace orvane::platform
