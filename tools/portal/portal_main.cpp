@@ -29,7 +29,7 @@
 
 #include <sodium.h>
 
-#include "portal/config.h"
+#include "net/url.h"
 #include "portal_db.h"
 #include "portal_server.h"
 

@@ -23,7 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "net/http.h"
-#include "portal/config.h"
+#include "net/url.h"
 
 namespace orvane::portal {
 namespace {

@@ -5,7 +5,6 @@
 
 #include "net/transport.h"
 #include "net/url.h"
-#include "portal/config.h"
 
 namespace orvane {
 namespace {

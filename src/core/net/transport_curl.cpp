@@ -1,7 +1,6 @@
 // The wire over libcurl: one easy handle per transport, so that its connection cache keeps the
-// connection open between requests; and libcurl's URL parser.
+// connection open between requests.
 
-#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <mutex>
@@ -11,7 +10,7 @@
 
 #include "base/version.h"
 #include "net/transport.h"
-#include "portal/config.h"
+#include "net/url.h"
 
 namespace orvane {
 namespace {
@@ -151,18 +150,6 @@ ErrorKind kindOf(CURLcode rc) {
     }
 }
 
-struct UrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-struct CurlFree {
-    void operator()(char* text) const { curl_free(text); }
-};
-
-std::string lower(std::string text) {
-    std::ranges::transform(text, text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
 class CurlTransport final : public Transport {
 public:
     Result<WireReply> Exchange(const WireRequest& request) override {
@@ -263,34 +250,6 @@ private:
 
 std::unique_ptr<Transport> MakeTransport() {
     return std::make_unique<CurlTransport>();
-}
-
-Result<UrlParts> ParseUrl(std::string_view url) {
-    std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
-    if (!handle) return Fail(ErrorKind::Invalid, "out of memory");
-    const std::string text(url);
-    if (CURLUcode rc = curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), 0); rc != CURLUE_OK) {
-        return Fail(ErrorKind::Invalid, "parse \"" + text + "\": " + curl_url_strerror(rc));
-    }
-    UrlParts parts;
-    auto get = [&](CURLUPart part, unsigned flags, std::string& out) -> CURLUcode {
-        char* raw = nullptr;
-        CURLUcode rc = curl_url_get(handle.get(), part, &raw, flags);
-        std::unique_ptr<char, CurlFree> owned(raw);
-        if (rc == CURLUE_OK && raw) out = raw;
-        return rc;
-    };
-    if (CURLUcode rc = get(CURLUPART_SCHEME, 0, parts.scheme); rc != CURLUE_OK) {
-        return Fail(ErrorKind::Invalid, "parse \"" + text + "\": " + curl_url_strerror(rc));
-    }
-    if (CURLUcode rc = get(CURLUPART_HOST, 0, parts.host); rc != CURLUE_OK) {
-        return Fail(ErrorKind::Invalid, "parse \"" + text + "\": " + curl_url_strerror(rc));
-    }
-    get(CURLUPART_PORT, CURLU_DEFAULT_PORT, parts.port);
-    parts.scheme = lower(parts.scheme);
-    parts.host = lower(parts.host);
-    if (parts.host.size() >= 2 && parts.host.front() == '[') parts.host = parts.host.substr(1, parts.host.size() - 2);
-    return parts;
 }
 
 }  // namespace orvane

@@ -1,6 +1,6 @@
 // The wire over WinHTTP: one session handle per transport, whose pool keeps connections open
 // between requests; the proxy that the user's Windows settings name (WPAD or a PAC file
-// included); the Windows certificate store. And WinHTTP's URL parser.
+// included); the Windows certificate store.
 
 #include <windows.h>
 // After windows.h:
@@ -17,9 +17,9 @@
 
 #include "base/version.h"
 #include "net/transport.h"
+#include "net/url.h"
 #include "platform/error_text.h"
 #include "platform/utf16.h"
-#include "portal/config.h"
 
 namespace orvane {
 namespace {
@@ -33,11 +33,6 @@ constexpr DWORD kReadChunk = 64 * 1024;
 constexpr DWORD kSocketTimedOut = 10060;
 // WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3, which MinGW's headers may not name yet.
 constexpr DWORD kTls13 = 0x00002000;
-
-std::string lower(std::string text) {
-    std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 // WinHTTP's text for one of its error codes (or the system's).
 std::string errorText(DWORD code) {
@@ -522,34 +517,6 @@ private:
 
 std::unique_ptr<Transport> MakeTransport() {
     return std::make_unique<WinHttpTransport>();
-}
-
-Result<UrlParts> ParseUrl(std::string_view url) {
-    const std::string text(url);
-    const std::wstring wideText = platform::ToUtf16(text);
-    URL_COMPONENTS parts{};
-    parts.dwStructSize = sizeof parts;
-    parts.dwSchemeLength = static_cast<DWORD>(-1);
-    parts.dwHostNameLength = static_cast<DWORD>(-1);
-    if (!WinHttpCrackUrl(wideText.c_str(), static_cast<DWORD>(wideText.size()), 0, &parts)) {
-        const DWORD code = GetLastError();
-        // WinHTTP knows only http and https; another scheme is named so that it can be refused by name.
-        if (const auto colon = text.find("://");
-            code == ERROR_WINHTTP_UNRECOGNIZED_SCHEME && colon != std::string::npos && colon > 0 &&
-            std::ranges::all_of(text.substr(0, colon),
-                                [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; })) {
-            return UrlParts{lower(text.substr(0, colon)), "", ""};
-        }
-        return Fail(ErrorKind::Invalid, "parse \"" + text + "\": " + errorText(code));
-    }
-    UrlParts result;
-    result.scheme = lower(platform::ToUtf8(std::wstring_view(parts.lpszScheme, parts.dwSchemeLength)));
-    result.host = lower(platform::ToUtf8(std::wstring_view(parts.lpszHostName, parts.dwHostNameLength)));
-    if (result.host.size() >= 2 && result.host.front() == '[')
-        result.host = result.host.substr(1, result.host.size() - 2);
-    if (result.host.empty()) return Fail(ErrorKind::Invalid, "parse \"" + text + "\": No host part in the URL");
-    result.port = std::to_string(parts.nPort);
-    return result;
 }
 
 }  // namespace orvane
