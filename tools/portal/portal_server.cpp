@@ -22,7 +22,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include "net/http.h"
+#include "net/transport.h"
 #include "net/url.h"
 
 namespace orvane::portal {

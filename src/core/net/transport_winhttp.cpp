@@ -26,8 +26,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Used until a server says how long it keeps an idle connection.
-constexpr std::chrono::seconds kDefaultIdleLimit{118};
 constexpr DWORD kReadChunk = 64 * 1024;
 // WSAETIMEDOUT, which Wine's WinHTTP passes on from the socket.
 constexpr DWORD kSocketTimedOut = 10060;
@@ -196,13 +194,13 @@ public:
                         "a certificate bundle file is not read on Windows: add the authority to the Windows "
                         "certificate store");
         }
-        if (request.stop.stop_requested()) return Fail(ErrorKind::Cancelled, "request cancelled");
+        if (request.stop.stop_requested()) return RequestCancelled();
         const auto started = Clock::now();
         const auto deadline = started + request.timeLeft;
         Event stopped(CreateEventW(nullptr, TRUE, FALSE, nullptr));
         std::stop_callback onStop(request.stop, [event = stopped.get()] { SetEvent(event); });
         // Whether WinHTTP may take a connection kept open from an earlier exchange of this transport.
-        const bool mayReuse = m_session && !m_broken && started - m_lastUsed <= m_idleLimit && m_completed > 0;
+        const bool mayReuse = m_session && !m_broken && started - m_lastUsed <= m_idleLimit.value() && m_completed > 0;
         for (int attempt = 0;; ++attempt) {
             auto outcome = exchangeOnce(request, started, deadline, stopped.get());
             if (outcome.result) {
@@ -231,7 +229,7 @@ private:
                          HANDLE stopped) {
         const auto failed = [&](DWORD code) { return Outcome{failure(code, request, started), true}; };
         // A connection idle for longer than its server keeps one is not used again.
-        if (m_session && (m_broken || started - m_lastUsed > m_idleLimit)) reset();
+        if (m_session && (m_broken || started - m_lastUsed > m_idleLimit.value())) reset();
         if (!m_session) {
             if (auto opened = open(); !opened) return Outcome{std::unexpected(opened.error()), true};
         }
@@ -303,13 +301,8 @@ private:
         const std::wstring text = queryHeader(h, WINHTTP_QUERY_STATUS_TEXT);
         reply.statusLine = platform::ToUtf8(version) + " " + std::to_string(status) +
                            (text.empty() ? "" : " " + platform::ToUtf8(text));
-        if (const long keepAlive =
-                KeepAliveTimeoutOf(platform::ToUtf8(queryHeader(h, WINHTTP_QUERY_CUSTOM, L"Keep-Alive")));
-            keepAlive > 0) {
-            // A second less than the server keeps an idle connection, so that it is not reused as it closes.
-            m_idleLimit = std::chrono::seconds(std::max(1L, keepAlive - 1));
-        }
-        if (!request.readErrorBody && reply.status > 299 && !IsRedirectStatus(reply.status)) {
+        m_idleLimit.follow(KeepAliveTimeoutOf(platform::ToUtf8(queryHeader(h, WINHTTP_QUERY_CUSTOM, L"Keep-Alive"))));
+        if (EndsAtStatusLine(request, reply.status)) {
             reply.stoppedAtStatus = true;  // the caller has no use for this body: do not wait for it
             m_broken = true;               // and the connection, with the body unread, carries no other
             m_lastUsed = Clock::now();
@@ -320,6 +313,7 @@ private:
             if (!location.empty()) reply.location = resolve(url, location);
         }
 
+        CappedBody body(request);
         pending.buffer.assign(kReadChunk, '\0');
         for (;;) {
             if (!WinHttpReadData(h, pending.buffer.data(), kReadChunk, nullptr))
@@ -334,20 +328,14 @@ private:
                 bytes = pending.bytes;
             }
             if (bytes == 0) break;
-            const std::size_t room = request.maxBody - reply.body.size();
-            if (bytes > room) {
-                if (!request.truncateAtCap) {
-                    m_broken = true;
-                    return Outcome{
-                        Fail(ErrorKind::BadReply, "reply larger than " + std::to_string(request.maxBody) + " bytes")};
-                }
-                reply.body.append(pending.buffer.data(), room);
-                reply.capped = true;
+            if (!body.take(std::string_view(pending.buffer.data(), bytes))) {
                 m_broken = true;  // the rest is left unread, so this connection cannot carry another request
+                if (body.overCap()) return Outcome{ReplyTooLarge(request.maxBody)};
                 break;
             }
-            reply.body.append(pending.buffer.data(), bytes);
         }
+        reply.body = std::move(body.text());
+        reply.capped = body.capped();
         m_lastUsed = Clock::now();
         return Outcome{std::move(reply)};
     }
@@ -358,7 +346,7 @@ private:
         switch (waitFor(call, stopped, deadline)) {
             case Waited::Stopped:
                 m_broken = true;
-                return Fail(ErrorKind::Cancelled, "request cancelled");
+                return RequestCancelled();
             case Waited::TimedOut:
                 return timedOut(started);
             case Waited::Completed:
@@ -487,7 +475,7 @@ private:
 
     Error failureError(DWORD code, const WireRequest& request, Clock::time_point started) {
         // A stop request closes the handle: whatever the call then reports, it was cancelled.
-        if (request.stop.stop_requested()) return Error{"request cancelled", ErrorKind::Cancelled};
+        if (request.stop.stop_requested()) return RequestCancelled().error();
         if (code == ERROR_WINHTTP_TIMEOUT || code == kSocketTimedOut) return timedOut(started).error();
         m_broken = true;  // a failed connection is not used again
         return Error{errorText(code), kindOf(code)};
@@ -500,15 +488,14 @@ private:
     std::unexpected<Error> timedOut(Clock::time_point started) {
         m_broken = true;
         const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
-        return std::unexpected(Error{"Operation timed out after " + std::to_string(elapsed.count()) + " milliseconds",
-                                     ErrorKind::Timeout});
+        return TimedOutAfter(elapsed);
     }
 
     InternetHandle m_session;
     std::map<std::string, InternetHandle> m_connects;
     std::map<std::string, ProxyChoice> m_proxies;
     Clock::time_point m_lastUsed;
-    std::chrono::seconds m_idleLimit = kDefaultIdleLimit;
+    IdleLimit m_idleLimit;
     bool m_broken = false;  // the last exchange failed: its connection is not used again
     long m_completed = 0;   // exchanges completed on this transport
 };
