@@ -26,9 +26,9 @@ std::string readFile(const fs::path& path) {
 
 // Each test gets its own configuration directory and the real Secret Service of the private
 // D-Bus session the test runs in.
-class SessionFile : public ::testing::Test {
+class SessionFileWithKeyring : public ::testing::Test {
 protected:
-    SessionFile() { setenv("XDG_CONFIG_HOME", m_dir.path().c_str(), 1); }
+    SessionFileWithKeyring() { setenv("XDG_CONFIG_HOME", m_dir.path().c_str(), 1); }
     fs::path folder() const { return m_dir.path() / "Orvane"; }
     fs::path file() const { return folder() / "session.json"; }
 
@@ -106,7 +106,7 @@ bool deleteKey() {
 
 }  // namespace keyring
 
-TEST_F(SessionFile, KeyGoneForGood_NoSavedSessionAndTheNextSaveWorks) {
+TEST_F(SessionFileWithKeyring, KeyGoneForGood_NoSavedSessionAndTheNextSaveWorks) {
     ASSERT_TRUE(m_store.SaveSession(kPortal, "tok-gone", 1, "A", 2, "a@b"));
     const std::string bytes = readFile(file());
     ASSERT_TRUE(keyring::deleteKey());
@@ -124,7 +124,7 @@ TEST_F(SessionFile, KeyGoneForGood_NoSavedSessionAndTheNextSaveWorks) {
 }
 
 // Locks the keyring of the whole test process: it unlocks it again before it ends.
-TEST_F(SessionFile, LockedKeyring_LockedErrorFileUntouchedThenLoadsOnceUnlocked) {
+TEST_F(SessionFileWithKeyring, LockedKeyring_LockedErrorFileUntouchedThenLoadsOnceUnlocked) {
     ASSERT_TRUE(m_store.SaveSession(kPortal, "tok-locked", 1, "A", 2, "a@b"));
     const std::string bytes = readFile(file());
     ASSERT_TRUE(keyring::lockLogin());
