@@ -1,7 +1,7 @@
 // The wire over WinHTTP: one session handle per transport, whose pool keeps connections open
-// between requests; the proxy that the user's Windows settings name (winhttp_proxy.h); the Windows
-// certificate store. Each request runs asynchronously (winhttp_request.h), so that a stop or the
-// deadline ends it at once.
+// between requests; the proxy that the user's Windows settings name, as ProxyPolicy chooses it
+// (winhttp_proxy.h); the Windows certificate store. Each request runs asynchronously
+// (winhttp_request.h), so that a stop or the deadline ends it at once.
 
 #include <windows.h>
 // After windows.h:
@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "base/version.h"
+#include "net/proxy_policy.h"
 #include "net/transport.h"
 #include "net/winhttp_proxy.h"
 #include "net/winhttp_request.h"
@@ -196,12 +197,17 @@ private:
                 return Fail(ErrorKind::Tls, "TLS 1.2 cannot be required: " + errorText(code));
             }
         }
+        m_proxySystem.useSession(m_session.get());
         m_lastUsed = Clock::now();
         return {};
     }
 
+    // Closes the session, its connections, and forgets the proxies it found: an exchange that
+    // failed leaves the session broken, so the proxy is worked out again after every failure.
     void reset() {
         m_broken = false;
+        m_proxies.forget();
+        m_proxySystem.useSession(nullptr);
         m_connects.clear();
         m_session.reset();
     }
@@ -240,8 +246,7 @@ private:
         WinHttpSetTimeouts(h, limit, limit, limit, limit);
         DWORD disabled = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_AUTHENTICATION;
         WinHttpSetOption(h, WINHTTP_OPTION_DISABLE_FEATURE, &disabled, sizeof disabled);
-        m_proxies.apply(m_session.get(), h, request,
-                        std::chrono::duration_cast<std::chrono::milliseconds>(attempt.deadline - Clock::now()));
+        winhttp::UseRoute(h, m_proxies.routeFor(request.url, request.target, attempt.deadline));
         return {};
     }
 
@@ -357,7 +362,8 @@ private:
 
     InternetHandle m_session;
     std::map<std::string, InternetHandle> m_connects;
-    winhttp::SystemProxies m_proxies;
+    winhttp::SystemProxies m_proxySystem;
+    ProxyPolicy m_proxies{m_proxySystem};
     Clock::time_point m_lastUsed;
     IdleLimit m_idleLimit;
     bool m_broken = false;  // the last exchange failed: its connection is not used again

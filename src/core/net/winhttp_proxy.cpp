@@ -3,75 +3,71 @@
 #include <algorithm>
 #include <climits>
 
-#include "net/url.h"
 #include "platform/utf16.h"
 
 namespace orvane::winhttp {
 namespace {
 
-// Frees the strings that WinHTTP hands over in a proxy configuration.
-void freeText(wchar_t* text) {
-    if (text != nullptr) GlobalFree(text);
+// Takes over a string that WinHTTP hands out in a proxy configuration, and frees it.
+std::string takeText(wchar_t* text) {
+    if (text == nullptr) return {};
+    std::string utf8 = platform::ToUtf8(text);
+    GlobalFree(text);
+    return utf8;
 }
 
 }  // namespace
 
-void SystemProxies::apply(HINTERNET session, HINTERNET request, const WireRequest& wire,
-                          std::chrono::milliseconds left) {
-    if (IsLoopbackHost(wire.target.host)) {
-        WINHTTP_PROXY_INFO direct{WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr};
-        WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &direct, sizeof direct);
-        return;
-    }
-    const std::string key = wire.target.scheme + "://" + wire.target.host + ":" + wire.target.port;
-    auto known = m_known.find(key);
-    if (known == m_known.end()) {
-        // Discovery blocks; the session's limits bound it by the request's deadline.
-        const int limit = static_cast<int>(std::clamp<long long>(left.count(), 1, INT_MAX));
-        WinHttpSetTimeouts(session, limit, limit, limit, limit);
-        known = m_known.emplace(key, discover(session, wire.url)).first;
-    }
-    const Choice& choice = known->second;
-    WINHTTP_PROXY_INFO info{choice.accessType,
-                            choice.proxy.empty() ? nullptr : const_cast<wchar_t*>(choice.proxy.c_str()),
-                            choice.bypass.empty() ? nullptr : const_cast<wchar_t*>(choice.bypass.c_str())};
-    WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &info, sizeof info);
+std::optional<ProxySettings> SystemProxies::settings() {
+    WINHTTP_CURRENT_USER_IE_PROXY_CONFIG raw{};
+    if (!WinHttpGetIEProxyConfigForCurrentUser(&raw)) return std::nullopt;
+    ProxySettings settings;
+    settings.autoDetect = raw.fAutoDetect != FALSE;
+    settings.configScript = takeText(raw.lpszAutoConfigUrl);
+    settings.proxy = takeText(raw.lpszProxy);
+    settings.bypass = takeText(raw.lpszProxyBypass);
+    return settings;
 }
 
-SystemProxies::Choice SystemProxies::discover(HINTERNET session, const std::string& url) {
-    Choice choice;
-    WINHTTP_CURRENT_USER_IE_PROXY_CONFIG settings{};
-    if (!WinHttpGetIEProxyConfigForCurrentUser(&settings)) return choice;
-    bool found = false;
-    if (settings.fAutoDetect || settings.lpszAutoConfigUrl != nullptr) {
-        WINHTTP_AUTOPROXY_OPTIONS automatic{};
-        if (settings.lpszAutoConfigUrl != nullptr) {
-            automatic.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
-            automatic.lpszAutoConfigUrl = settings.lpszAutoConfigUrl;
-        } else {
-            automatic.dwFlags = WINHTTP_AUTOPROXY_AUTO_DETECT;
-            automatic.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
-        }
-        automatic.fAutoLogonIfChallenged = TRUE;
-        WINHTTP_PROXY_INFO info{};
-        if (WinHttpGetProxyForUrl(session, platform::ToUtf16(url).c_str(), &automatic, &info)) {
-            choice.accessType = info.dwAccessType;
-            if (info.lpszProxy != nullptr) choice.proxy = info.lpszProxy;
-            if (info.lpszProxyBypass != nullptr) choice.bypass = info.lpszProxyBypass;
-            freeText(info.lpszProxy);
-            freeText(info.lpszProxyBypass);
-            found = true;
-        }
+std::expected<ProxyRoute, ProxyDetectFailure> SystemProxies::detect(const ProxyQuery& query) {
+    if (m_session == nullptr) return std::unexpected(ProxyDetectFailure{false, ERROR_INVALID_HANDLE});
+    WINHTTP_AUTOPROXY_OPTIONS automatic{};
+    const std::wstring script = platform::ToUtf16(query.configScript);
+    if (!script.empty()) {
+        automatic.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
+        automatic.lpszAutoConfigUrl = script.c_str();
+    } else {
+        automatic.dwFlags = WINHTTP_AUTOPROXY_AUTO_DETECT;
+        automatic.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
     }
-    if (!found && settings.lpszProxy != nullptr) {
-        choice.accessType = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
-        choice.proxy = settings.lpszProxy;
-        if (settings.lpszProxyBypass != nullptr) choice.bypass = settings.lpszProxyBypass;
+    automatic.fAutoLogonIfChallenged = query.withCredentials ? TRUE : FALSE;
+    // Detection blocks; the session's limits bound it by the request's deadline.
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(query.deadline - std::chrono::steady_clock::now()).count();
+    const int limit = static_cast<int>(std::clamp<long long>(left, 1, INT_MAX));
+    WinHttpSetTimeouts(m_session, limit, limit, limit, limit);
+    WINHTTP_PROXY_INFO info{};
+    if (!WinHttpGetProxyForUrl(m_session, platform::ToUtf16(query.url).c_str(), &automatic, &info)) {
+        const DWORD code = GetLastError();
+        return std::unexpected(ProxyDetectFailure{code == ERROR_WINHTTP_LOGIN_FAILURE, code});
     }
-    freeText(settings.lpszAutoConfigUrl);
-    freeText(settings.lpszProxy);
-    freeText(settings.lpszProxyBypass);
-    return choice;
+    ProxyRoute route;
+    std::string proxy = takeText(info.lpszProxy);
+    std::string bypass = takeText(info.lpszProxyBypass);
+    if (info.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY && !proxy.empty()) {
+        route.proxy = std::move(proxy);
+        route.bypass = std::move(bypass);
+    }
+    return route;
+}
+
+void UseRoute(HINTERNET request, const ProxyRoute& route) {
+    const std::wstring proxy = platform::ToUtf16(route.proxy);
+    const std::wstring bypass = platform::ToUtf16(route.bypass);
+    const DWORD access = route.direct() ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_NAMED_PROXY;
+    WINHTTP_PROXY_INFO info{access, proxy.empty() ? nullptr : const_cast<wchar_t*>(proxy.c_str()),
+                            bypass.empty() || route.direct() ? nullptr : const_cast<wchar_t*>(bypass.c_str())};
+    WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &info, sizeof info);
 }
 
 }  // namespace orvane::winhttp

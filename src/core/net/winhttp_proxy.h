@@ -1,40 +1,33 @@
 #pragma once
 
-// The proxy of each request over WinHTTP, as the user's Windows settings say. Windows only; one
-// thread at a time (the transport's).
+// The proxy of each request over WinHTTP: ProxyPolicy (net/proxy_policy.h) decides, and this is
+// the system it asks, the user's Windows settings and WinHTTP's automatic proxy configuration.
+// Windows only; one thread at a time (the transport's).
 
 #include <windows.h>
 // After windows.h:
 #include <winhttp.h>
 
-#include <chrono>
-#include <map>
-#include <string>
-
-#include "net/transport.h"
+#include "net/proxy_policy.h"
 
 namespace orvane::winhttp {
 
-// Loopback is always reached directly. Anything else goes where the user's Windows settings say:
-// the proxy that automatic detection (WPAD) or the configuration script (PAC) names for the URL,
-// else the named proxy, else none. Worked out once per origin for the life of the object, within
-// the time left of the request that first needs it.
-class SystemProxies {
+class SystemProxies final : public ProxySystem {
 public:
-    // Sets the proxy of `request`, a request handle of `session` for `wire`; discovery takes at
-    // most `left`.
-    void apply(HINTERNET session, HINTERNET request, const WireRequest& wire, std::chrono::milliseconds left);
+    // The session through which WinHTTP detects; null while there is none.
+    void useSession(HINTERNET session) { m_session = session; }
+
+    // The user's Internet settings (automatic detection, configuration script, named proxy).
+    std::optional<ProxySettings> settings() override;
+    // WinHttpGetProxyForUrl for the query, within the query's deadline. A login failure
+    // (ERROR_WINHTTP_LOGIN_FAILURE) is said as such.
+    std::expected<ProxyRoute, ProxyDetectFailure> detect(const ProxyQuery& query) override;
 
 private:
-    struct Choice {
-        DWORD accessType = WINHTTP_ACCESS_TYPE_NO_PROXY;
-        std::wstring proxy;
-        std::wstring bypass;
-    };
-
-    static Choice discover(HINTERNET session, const std::string& url);
-
-    std::map<std::string, Choice> m_known;  // by origin
+    HINTERNET m_session = nullptr;
 };
+
+// Sends `request` along `route`: directly, or through its proxies.
+void UseRoute(HINTERNET request, const ProxyRoute& route);
 
 }  // namespace orvane::winhttp
