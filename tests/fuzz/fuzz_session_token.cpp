@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/base64.h"
 #include "portal/config.h"
 #include "session/sessions.h"
 

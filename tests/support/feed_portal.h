@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "net/http.h"
+#include "net/transport.h"
 #include "raw_server.h"
 
 namespace orvane::test {

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "net/http.h"
+#include "net/transport.h"
 #include "raw_server.h"
 
 namespace orvane::test {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "portal/config.h"
+#include "net/url.h"
 #include "portal_http.h"
 
 namespace orvane::portal {

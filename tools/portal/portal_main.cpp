@@ -31,7 +31,7 @@
 #include <sodium.h>
 
 #include "base/display_text.h"
-#include "portal/config.h"
+#include "net/url.h"
 #include "portal_db.h"
 #include "portal_server.h"
 

@@ -13,7 +13,8 @@
 
 #include "base/display_text.h"
 #include "base/utf8.h"
-#include "net/http.h"
+#include "net/transport.h"
+#include "net/url.h"
 #include "portal_http.h"
 
 namespace orvane::portal {

@@ -19,7 +19,7 @@
 
 #include <httplib.h>
 
-#include "net/http.h"
+#include "net/transport.h"
 #include "portal_http.h"
 
 namespace orvane::portal {

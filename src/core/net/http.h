@@ -84,7 +84,4 @@ Result<HttpResponse> Perform(const HttpRequest& request, const HttpOptions& opti
 // (no byte below 0x20, such as CR, LF, NUL or TAB, and no DEL).
 bool IsSafeHeaderValue(std::string_view value);
 
-// The reason phrase for a status code ("Not Found"), or empty when the code is not registered.
-std::string_view ReasonPhrase(long status);
-
 }  // namespace orvane

@@ -1,7 +1,6 @@
 // The wire over libcurl: one easy handle per transport, so that its connection cache keeps the
-// connection open between requests; and libcurl's URL parser.
+// connection open between requests.
 
-#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <mutex>
@@ -11,7 +10,7 @@
 
 #include "base/version.h"
 #include "net/transport.h"
-#include "portal/config.h"
+#include "net/url.h"
 
 namespace orvane {
 namespace {
@@ -31,22 +30,16 @@ void globalInit() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// libcurl's own limit on the idle time of a connection it reuses, used until a server says more.
-constexpr long kDefaultIdleLimitSeconds = 118;
-
 struct Transfer {
-    std::string body;
-    std::size_t maxBody = 0;
-    bool truncateAtCap = false;
-    bool readErrorBody = true;
-    bool capped = false;           // cut at the cap, as asked
-    bool overCap = false;          // longer than the cap: the request fails
+    explicit Transfer(const WireRequest& request) : request(request), body(request) {}
+
+    const WireRequest& request;
+    CappedBody body;
     bool outOfMemory = false;      // an allocation failed inside a callback
     bool stoppedAtStatus = false;  // ended at a non-2xx status line, as asked
     long lineStatus = 0;           // the status of the last status line seen
     long keepAlive = 0;            // the Keep-Alive timeout of the last reply, seconds
     std::string statusLine;
-    std::stop_token stop;
 };
 
 bool startsWithFolded(std::string_view text, std::string_view prefix) {
@@ -61,18 +54,8 @@ bool startsWithFolded(std::string_view text, std::string_view prefix) {
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const std::size_t bytes = size * count;
-    const std::size_t room = transfer->maxBody - transfer->body.size();
     try {
-        if (bytes > room) {
-            if (transfer->truncateAtCap) {
-                transfer->body.append(data, room);
-                transfer->capped = true;
-            } else {
-                transfer->overCap = true;
-            }
-            return 0;  // stop reading
-        }
-        transfer->body.append(data, bytes);
+        if (!transfer->body.take(std::string_view(data, bytes))) return 0;  // stop reading
     } catch (const std::bad_alloc&) {
         transfer->outOfMemory = true;
         return 0;
@@ -99,8 +82,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     const long status = StatusCodeOf(line);
     transfer->lineStatus = status;
     transfer->keepAlive = 0;  // each reply says its own
-    // 1xx lines are interim; the final status follows them.
-    if (!transfer->readErrorBody && status > 299 && !IsRedirectStatus(status)) {
+    if (EndsAtStatusLine(transfer->request, status)) {
         transfer->stoppedAtStatus = true;
         return 0;  // the caller has no use for this body: do not wait for it
     }
@@ -109,7 +91,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
 
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* transfer = static_cast<Transfer*>(user);
-    return transfer->stop.stop_requested() ? 1 : 0;
+    return transfer->request.stop.stop_requested() ? 1 : 0;
 }
 
 // The kind of a transfer that libcurl could not complete.
@@ -151,18 +133,6 @@ ErrorKind kindOf(CURLcode rc) {
     }
 }
 
-struct UrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-struct CurlFree {
-    void operator()(char* text) const { curl_free(text); }
-};
-
-std::string lower(std::string text) {
-    std::ranges::transform(text, text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
 class CurlTransport final : public Transport {
 public:
     Result<WireReply> Exchange(const WireRequest& request) override {
@@ -170,11 +140,7 @@ public:
         if (!m_easy) m_easy.reset(curl_easy_init());
         if (!m_easy) return Fail(ErrorKind::Invalid, "unable to create an HTTP handle");
 
-        Transfer transfer;
-        transfer.maxBody = request.maxBody;
-        transfer.truncateAtCap = request.truncateAtCap;
-        transfer.readErrorBody = request.readErrorBody;
-        transfer.stop = request.stop;
+        Transfer transfer(request);
 
         HeaderList headers;
         for (const auto& header : request.headers) {
@@ -195,7 +161,7 @@ public:
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeLeft.count()));
         // A connection idle for longer than its server keeps one open is not used again.
-        curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, m_idleLimitSeconds);
+        curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, static_cast<long>(m_idleLimit.value().count()));
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
         if (!request.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, request.caFile.c_str());
@@ -225,9 +191,7 @@ public:
 
         const CURLcode rc = curl_easy_perform(h);
         if (transfer.outOfMemory) return Fail(ErrorKind::BadReply, "out of memory while reading the reply");
-        if (transfer.overCap) {
-            return Fail(ErrorKind::BadReply, "reply larger than " + std::to_string(request.maxBody) + " bytes");
-        }
+        if (transfer.body.overCap()) return ReplyTooLarge(request.maxBody);
         WireReply reply;
         if (transfer.stoppedAtStatus) {
             reply.status = transfer.lineStatus;
@@ -235,13 +199,12 @@ public:
             reply.stoppedAtStatus = true;
             return reply;
         }
-        if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && transfer.capped)) {
-            if (rc == CURLE_ABORTED_BY_CALLBACK) return Fail(ErrorKind::Cancelled, "request cancelled");
+        if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && transfer.body.capped())) {
+            if (rc == CURLE_ABORTED_BY_CALLBACK) return RequestCancelled();
             return Fail(kindOf(rc),
                         errorBuffer[0] != '\0' ? std::string(errorBuffer) : std::string(curl_easy_strerror(rc)));
         }
-        // A second less than the server keeps an idle connection, so that it is not reused as it closes.
-        if (transfer.keepAlive > 0) m_idleLimitSeconds = std::max(1L, transfer.keepAlive - 1);
+        m_idleLimit.follow(transfer.keepAlive);
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
         if (IsRedirectStatus(reply.status)) {
             char* location = nullptr;
@@ -249,48 +212,20 @@ public:
             if (location != nullptr) reply.location = location;
         }
         reply.statusLine = std::move(transfer.statusLine);
-        reply.body = std::move(transfer.body);
-        reply.capped = transfer.capped;
+        reply.body = std::move(transfer.body.text());
+        reply.capped = transfer.body.capped();
         return reply;
     }
 
 private:
     EasyHandle m_easy;
-    long m_idleLimitSeconds = kDefaultIdleLimitSeconds;
+    IdleLimit m_idleLimit;
 };
 
 }  // namespace
 
 std::unique_ptr<Transport> MakeTransport() {
     return std::make_unique<CurlTransport>();
-}
-
-Result<UrlParts> ParseUrl(std::string_view url) {
-    std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
-    if (!handle) return Fail(ErrorKind::Invalid, "out of memory");
-    const std::string text(url);
-    if (CURLUcode rc = curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), 0); rc != CURLUE_OK) {
-        return Fail(ErrorKind::Invalid, "parse \"" + text + "\": " + curl_url_strerror(rc));
-    }
-    UrlParts parts;
-    auto get = [&](CURLUPart part, unsigned flags, std::string& out) -> CURLUcode {
-        char* raw = nullptr;
-        CURLUcode rc = curl_url_get(handle.get(), part, &raw, flags);
-        std::unique_ptr<char, CurlFree> owned(raw);
-        if (rc == CURLUE_OK && raw) out = raw;
-        return rc;
-    };
-    if (CURLUcode rc = get(CURLUPART_SCHEME, 0, parts.scheme); rc != CURLUE_OK) {
-        return Fail(ErrorKind::Invalid, "parse \"" + text + "\": " + curl_url_strerror(rc));
-    }
-    if (CURLUcode rc = get(CURLUPART_HOST, 0, parts.host); rc != CURLUE_OK) {
-        return Fail(ErrorKind::Invalid, "parse \"" + text + "\": " + curl_url_strerror(rc));
-    }
-    get(CURLUPART_PORT, CURLU_DEFAULT_PORT, parts.port);
-    parts.scheme = lower(parts.scheme);
-    parts.host = lower(parts.host);
-    if (parts.host.size() >= 2 && parts.host.front() == '[') parts.host = parts.host.substr(1, parts.host.size() - 2);
-    return parts;
 }
 
 }  // namespace orvane

@@ -1,6 +1,7 @@
 // The wire over WinHTTP: one session handle per transport, whose pool keeps connections open
-// between requests; the proxy that the user's Windows settings name (WPAD or a PAC file
-// included); the Windows certificate store. And WinHTTP's URL parser.
+// between requests; the proxy that the user's Windows settings name, as ProxyPolicy chooses it
+// (winhttp_proxy.h); the Windows certificate store. Each request runs asynchronously
+// (winhttp_request.h), so that a stop or the deadline ends it at once.
 
 #include <windows.h>
 // After windows.h:
@@ -9,62 +10,37 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <map>
-#include <mutex>
-#include <new>
 #include <optional>
-#include <stop_token>
 
 #include "base/version.h"
+#include "net/proxy_policy.h"
 #include "net/transport.h"
-#include "portal/config.h"
+#include "net/winhttp_proxy.h"
+#include "net/winhttp_request.h"
+#include "platform/error_text.h"
+#include "platform/utf16.h"
 
 namespace orvane {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using platform::ToUtf16;
+using platform::ToUtf8;
+using winhttp::AsyncRequest;
+using winhttp::Awaited;
+using winhttp::Clock;
+using winhttp::InternetHandle;
 
-// Used until a server says how long it keeps an idle connection.
-constexpr std::chrono::seconds kDefaultIdleLimit{118};
 constexpr DWORD kReadChunk = 64 * 1024;
 // WSAETIMEDOUT, which Wine's WinHTTP passes on from the socket.
 constexpr DWORD kSocketTimedOut = 10060;
 // WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3, which MinGW's headers may not name yet.
 constexpr DWORD kTls13 = 0x00002000;
 
-std::wstring wide(std::string_view text) {
-    if (text.empty()) return {};
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-    return out;
-}
-
-std::string narrow(std::wstring_view text) {
-    if (text.empty()) return {};
-    const int size =
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
-    return out;
-}
-
-std::string lower(std::string text) {
-    std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
-// WinHTTP's text for one of its error codes (or the system's), without the trailing line break.
+// WinHTTP's text for one of its error codes (or the system's).
 std::string errorText(DWORD code) {
-    wchar_t* buffer = nullptr;
-    DWORD length =
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM |
-                           FORMAT_MESSAGE_IGNORE_INSERTS,
-                       GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring text = length > 0 ? std::wstring(buffer, length) : std::wstring();
-    if (buffer != nullptr) LocalFree(buffer);
-    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.pop_back();
-    return text.empty() ? "WinHTTP error " + std::to_string(code) : narrow(text);
+    return platform::ErrorText(code, L"winhttp.dll", "WinHTTP error");
 }
 
 ErrorKind kindOf(DWORD code) {
@@ -100,101 +76,6 @@ ErrorKind kindOf(DWORD code) {
     }
 }
 
-struct HandleCloser {
-    void operator()(void* handle) const { WinHttpCloseHandle(handle); }
-};
-using InternetHandle = std::unique_ptr<void, HandleCloser>;
-
-// What one request shares with WinHTTP's callback, which runs on WinHTTP's own threads. The
-// buffers handed to WinHTTP live here, so that a request given up at a stop or at the deadline
-// can finish in the background without touching freed memory; the callback holds its share until
-// WinHTTP closes the handle.
-struct Pending {
-    Pending() : done(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
-    Pending(const Pending&) = delete;
-    Pending& operator=(const Pending&) = delete;
-    ~Pending() { CloseHandle(done); }
-
-    HANDLE done;  // set at each completion
-    std::mutex mutex;
-    DWORD status = 0;  // the completion's WINHTTP_CALLBACK_STATUS_...
-    DWORD error = 0;   // with WINHTTP_CALLBACK_STATUS_REQUEST_ERROR
-    DWORD bytes = 0;   // with WINHTTP_CALLBACK_STATUS_READ_COMPLETE
-    std::wstring headers;
-    std::string body;
-    std::string buffer;
-};
-
-void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID information, DWORD length) {
-    auto* share = reinterpret_cast<std::shared_ptr<Pending>*>(context);
-    if (share == nullptr) return;
-    if (status == WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING) {
-        delete share;
-        return;
-    }
-    Pending& pending = **share;
-    {
-        std::scoped_lock lock(pending.mutex);
-        pending.status = status;
-        if (status == WINHTTP_CALLBACK_STATUS_REQUEST_ERROR) {
-            pending.error = static_cast<const WINHTTP_ASYNC_RESULT*>(information)->dwError;
-        } else if (status == WINHTTP_CALLBACK_STATUS_READ_COMPLETE) {
-            pending.bytes = length;
-        }
-    }
-    SetEvent(pending.done);
-}
-
-// An open request handle with its callback; closing it (at the latest with the object) lets
-// WinHTTP finish on its own.
-class AsyncRequest {
-public:
-    AsyncRequest() : m_pending(std::make_shared<Pending>()) {}
-    AsyncRequest(const AsyncRequest&) = delete;
-    AsyncRequest& operator=(const AsyncRequest&) = delete;
-    ~AsyncRequest() {
-        if (m_handle != nullptr) WinHttpCloseHandle(m_handle);
-    }
-
-    // Takes over `handle` and hands the callback its share of the pending state.
-    bool attach(HINTERNET handle) {
-        m_handle = handle;
-        auto* share = new std::shared_ptr<Pending>(m_pending);
-        DWORD_PTR context = reinterpret_cast<DWORD_PTR>(share);
-        if (!WinHttpSetOption(handle, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context) ||
-            WinHttpSetStatusCallback(handle, onStatus,
-                                     WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
-                                     0) == WINHTTP_INVALID_STATUS_CALLBACK) {
-            delete share;
-            return false;
-        }
-        return true;
-    }
-    HINTERNET get() const { return m_handle; }
-    Pending& pending() { return *m_pending; }
-
-private:
-    HINTERNET m_handle = nullptr;
-    std::shared_ptr<Pending> m_pending;
-};
-
-enum class Waited { Completed, Stopped, TimedOut };
-
-// Waits for the next completion of `request`, a stop, or the deadline.
-Waited waitFor(AsyncRequest& request, HANDLE stopped, Clock::time_point deadline) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return Waited::TimedOut;
-    const HANDLE handles[] = {request.pending().done, stopped};
-    switch (WaitForMultipleObjects(2, handles, FALSE, static_cast<DWORD>(std::min<long long>(left, INFINITE - 1)))) {
-        case WAIT_OBJECT_0:
-            return Waited::Completed;
-        case WAIT_OBJECT_0 + 1:
-            return Waited::Stopped;
-        default:
-            return Waited::TimedOut;
-    }
-}
-
 // A header of the reply as text; empty when it is absent.
 std::wstring queryHeader(HINTERNET request, DWORD info, const wchar_t* name = WINHTTP_HEADER_NAME_BY_INDEX) {
     DWORD size = 0;
@@ -206,15 +87,32 @@ std::wstring queryHeader(HINTERNET request, DWORD info, const wchar_t* name = WI
     return value;
 }
 
-// Frees the strings that WinHTTP hands over in a proxy configuration.
-void freeText(wchar_t* text) {
-    if (text != nullptr) GlobalFree(text);
+// A Location made absolute against the URL it came from.
+std::string resolve(const std::wstring& base, const std::wstring& location) {
+    std::wstring combined(2048 + base.size() + location.size(), L'\0');
+    DWORD size = static_cast<DWORD>(combined.size());
+    if (FAILED(UrlCombineW(base.c_str(), location.c_str(), combined.data(), &size, URL_DONT_SIMPLIFY))) {
+        return ToUtf8(location);
+    }
+    combined.resize(size);
+    return ToUtf8(combined);
 }
 
-struct EventCloser {
-    void operator()(void* event) const { CloseHandle(event); }
-};
-using Event = std::unique_ptr<void, EventCloser>;
+// The path and query of a URL, as a request line names them.
+Result<std::wstring> pathOf(const std::string& url) {
+    const std::wstring wide = ToUtf16(url);
+    URL_COMPONENTS parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.dwUrlPathLength = static_cast<DWORD>(-1);
+    parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+    if (!WinHttpCrackUrl(wide.c_str(), static_cast<DWORD>(wide.size()), 0, &parts)) {
+        return Fail(ErrorKind::Invalid, "parse \"" + url + "\": " + errorText(GetLastError()));
+    }
+    std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
+    path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    if (path.empty()) path = L"/";
+    return path;
+}
 
 class WinHttpTransport final : public Transport {
 public:
@@ -224,15 +122,14 @@ public:
                         "a certificate bundle file is not read on Windows: add the authority to the Windows "
                         "certificate store");
         }
-        if (request.stop.stop_requested()) return Fail(ErrorKind::Cancelled, "request cancelled");
+        if (request.stop.stop_requested()) return RequestCancelled();
         const auto started = Clock::now();
-        const auto deadline = started + request.timeLeft;
-        Event stopped(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-        std::stop_callback onStop(request.stop, [event = stopped.get()] { SetEvent(event); });
+        const winhttp::StopEvent stopped(request.stop);
+        const Attempt attempt{request, started, started + request.timeLeft, stopped.get()};
         // Whether WinHTTP may take a connection kept open from an earlier exchange of this transport.
-        const bool mayReuse = m_session && !m_broken && started - m_lastUsed <= m_idleLimit && m_completed > 0;
-        for (int attempt = 0;; ++attempt) {
-            auto outcome = exchangeOnce(request, started, deadline, stopped.get());
+        const bool mayReuse = m_session && !m_broken && started - m_lastUsed <= m_idleLimit.value() && m_completed > 0;
+        for (int tries = 0;; ++tries) {
+            auto outcome = exchangeOnce(attempt);
             if (outcome.result) {
                 ++m_completed;
                 return std::move(outcome.result);
@@ -242,172 +139,49 @@ public:
             // the server may have acted on it.
             const ErrorKind kind = outcome.result.error().kind;
             const bool connectionLost = kind == ErrorKind::Unreachable || kind == ErrorKind::BadReply;
-            if (attempt > 0 || !mayReuse || request.method != "GET" || request.body != nullptr ||
-                !outcome.beforeReply || !connectionLost || request.stop.stop_requested() || Clock::now() >= deadline) {
+            if (tries > 0 || !mayReuse || request.method != "GET" || request.body != nullptr || !outcome.beforeReply ||
+                !connectionLost || request.stop.stop_requested() || Clock::now() >= attempt.deadline) {
                 return std::move(outcome.result);
             }
         }
     }
 
 private:
+    // One try of an exchange: the request, when it started, when it must end, and the event that
+    // a stop sets.
+    struct Attempt {
+        const WireRequest& request;
+        Clock::time_point started;
+        Clock::time_point deadline;
+        HANDLE stopped;
+    };
+
     struct Outcome {
         Result<WireReply> result;
         bool beforeReply = false;  // failed before the reply's status line came
     };
 
-    Outcome exchangeOnce(const WireRequest& request, Clock::time_point started, Clock::time_point deadline,
-                         HANDLE stopped) {
-        const auto failed = [&](DWORD code) { return Outcome{failure(code, request, started), true}; };
-        // A connection idle for longer than its server keeps one is not used again.
-        if (m_session && (m_broken || started - m_lastUsed > m_idleLimit)) reset();
-        if (!m_session) {
-            if (auto opened = open(); !opened) return Outcome{std::unexpected(opened.error()), true};
-        }
-        const std::string origin = request.target.host + ":" + request.target.port;
-        auto connect = m_connects.find(origin);
-        if (connect == m_connects.end()) {
-            const int port = std::stoi(request.target.port);
-            InternetHandle handle(WinHttpConnect(m_session.get(), wide(request.target.host).c_str(),
-                                                 static_cast<INTERNET_PORT>(port), 0));
-            if (!handle) return failed(GetLastError());
-            connect = m_connects.emplace(origin, std::move(handle)).first;
-        }
-
-        URL_COMPONENTS parts{};
-        parts.dwStructSize = sizeof parts;
-        parts.dwUrlPathLength = static_cast<DWORD>(-1);
-        parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-        const std::wstring url = wide(request.url);
-        if (!WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) {
-            return Outcome{Fail(ErrorKind::Invalid, "parse \"" + request.url + "\": " + errorText(GetLastError())),
-                           true};
-        }
-        std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
-        path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
-        if (path.empty()) path = L"/";
-
-        const DWORD flags = (request.target.scheme == "https" ? WINHTTP_FLAG_SECURE : 0) | WINHTTP_FLAG_ESCAPE_DISABLE |
-                            WINHTTP_FLAG_ESCAPE_DISABLE_QUERY;
+    Outcome exchangeOnce(const Attempt& attempt) {
         AsyncRequest call;
-        HINTERNET h = WinHttpOpenRequest(connect->second.get(), wide(request.method).c_str(), path.c_str(), nullptr,
-                                         WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags);
-        if (h == nullptr || !call.attach(h)) return failed(GetLastError());
-
-        // WinHTTP's own limits end its blocking steps at the deadline too.
-        const int limit = static_cast<int>(std::min<long long>(request.timeLeft.count(), INT_MAX));
-        WinHttpSetTimeouts(h, limit, limit, limit, limit);
-        DWORD disabled = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_AUTHENTICATION;
-        WinHttpSetOption(h, WINHTTP_OPTION_DISABLE_FEATURE, &disabled, sizeof disabled);
-        applyProxy(h, request, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
-
-        Pending& pending = call.pending();
-        for (const auto& header : request.headers) pending.headers += wide(header) + L"\r\n";
-        if (request.body != nullptr) pending.body = *request.body;
-        const auto bodySize = static_cast<DWORD>(pending.body.size());
-        if (!WinHttpSendRequest(h, pending.headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : pending.headers.c_str(),
-                                static_cast<DWORD>(-1L),
-                                pending.body.empty() ? WINHTTP_NO_REQUEST_DATA : pending.body.data(), bodySize,
-                                bodySize, 0)) {
-            return failed(GetLastError());
-        }
-        if (auto sent = await(call, WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE, request, started, deadline, stopped);
-            !sent) {
-            return Outcome{std::unexpected(sent.error()), true};
-        }
-        if (!WinHttpReceiveResponse(h, nullptr)) return failed(GetLastError());
-        if (auto head = await(call, WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE, request, started, deadline, stopped);
-            !head) {
-            return Outcome{std::unexpected(head.error()), true};
-        }
-
-        WireReply reply;
-        DWORD status = 0;
-        DWORD size = sizeof status;
-        WinHttpQueryHeaders(h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
-                            &status, &size, WINHTTP_NO_HEADER_INDEX);
-        reply.status = static_cast<long>(status);
-        std::wstring version = queryHeader(h, WINHTTP_QUERY_VERSION);
-        if (version.empty()) version = L"HTTP/1.1";
-        const std::wstring text = queryHeader(h, WINHTTP_QUERY_STATUS_TEXT);
-        reply.statusLine = narrow(version) + " " + std::to_string(status) + (text.empty() ? "" : " " + narrow(text));
-        if (const long keepAlive = KeepAliveTimeoutOf(narrow(queryHeader(h, WINHTTP_QUERY_CUSTOM, L"Keep-Alive")));
-            keepAlive > 0) {
-            // A second less than the server keeps an idle connection, so that it is not reused as it closes.
-            m_idleLimit = std::chrono::seconds(std::max(1L, keepAlive - 1));
-        }
-        if (!request.readErrorBody && reply.status > 299 && !IsRedirectStatus(reply.status)) {
-            reply.stoppedAtStatus = true;  // the caller has no use for this body: do not wait for it
-            m_broken = true;               // and the connection, with the body unread, carries no other
-            m_lastUsed = Clock::now();
-            return Outcome{std::move(reply)};
-        }
-        if (IsRedirectStatus(reply.status)) {
-            const std::wstring location = queryHeader(h, WINHTTP_QUERY_LOCATION);
-            if (!location.empty()) reply.location = resolve(url, location);
-        }
-
-        pending.buffer.assign(kReadChunk, '\0');
-        for (;;) {
-            if (!WinHttpReadData(h, pending.buffer.data(), kReadChunk, nullptr))
-                return Outcome{failure(GetLastError(), request, started)};
-            if (auto read = await(call, WINHTTP_CALLBACK_STATUS_READ_COMPLETE, request, started, deadline, stopped);
-                !read) {
-                return Outcome{std::unexpected(read.error())};
-            }
-            DWORD bytes = 0;
-            {
-                std::scoped_lock lock(pending.mutex);
-                bytes = pending.bytes;
-            }
-            if (bytes == 0) break;
-            const std::size_t room = request.maxBody - reply.body.size();
-            if (bytes > room) {
-                if (!request.truncateAtCap) {
-                    m_broken = true;
-                    return Outcome{
-                        Fail(ErrorKind::BadReply, "reply larger than " + std::to_string(request.maxBody) + " bytes")};
-                }
-                reply.body.append(pending.buffer.data(), room);
-                reply.capped = true;
-                m_broken = true;  // the rest is left unread, so this connection cannot carry another request
-                break;
-            }
-            reply.body.append(pending.buffer.data(), bytes);
-        }
-        m_lastUsed = Clock::now();
+        if (auto opened = openRequest(call, attempt); !opened) return Outcome{std::unexpected(opened.error()), true};
+        if (auto sent = send(call, attempt); !sent) return Outcome{std::unexpected(sent.error()), true};
+        auto reply = readHead(call, attempt);
+        if (!reply) return Outcome{std::unexpected(reply.error()), true};
+        if (reply->stoppedAtStatus) return Outcome{std::move(reply)};
+        if (auto read = readBody(call, attempt, *reply); !read) return Outcome{std::unexpected(read.error())};
         return Outcome{std::move(reply)};
     }
 
-    // Waits for the completion that the last call on `call` started.
-    Result<void> await(AsyncRequest& call, DWORD expected, const WireRequest& request, Clock::time_point started,
-                       Clock::time_point deadline, HANDLE stopped) {
-        switch (waitFor(call, stopped, deadline)) {
-            case Waited::Stopped:
-                m_broken = true;
-                return Fail(ErrorKind::Cancelled, "request cancelled");
-            case Waited::TimedOut:
-                return timedOut(started);
-            case Waited::Completed:
-                break;
-        }
-        Pending& pending = call.pending();
-        DWORD status = 0;
-        DWORD error = 0;
-        {
-            std::scoped_lock lock(pending.mutex);
-            status = pending.status;
-            error = pending.error;
-        }
-        if (status == WINHTTP_CALLBACK_STATUS_REQUEST_ERROR) return failure(error, request, started);
-        if (status != expected) {
-            m_broken = true;
-            return Fail(ErrorKind::BadReply, "WinHTTP reported step " + std::to_string(status) + " out of turn");
-        }
-        return {};
+    // The session, open and fresh: a connection idle for longer than its server keeps one is not
+    // used again, nor one whose exchange failed.
+    Result<void> readySession(Clock::time_point started) {
+        if (m_session && (m_broken || started - m_lastUsed > m_idleLimit.value())) reset();
+        if (m_session) return {};
+        return open();
     }
 
     Result<void> open() {
-        m_session.reset(WinHttpOpen(wide(kUserAgent).c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+        m_session.reset(WinHttpOpen(ToUtf16(kUserAgent).c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                                     WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
         if (!m_session) return Fail(kindOf(GetLastError()), errorText(GetLastError()));
         DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
@@ -423,118 +197,175 @@ private:
                 return Fail(ErrorKind::Tls, "TLS 1.2 cannot be required: " + errorText(code));
             }
         }
+        m_proxySystem.useSession(m_session.get());
         m_lastUsed = Clock::now();
         return {};
     }
 
+    // Closes the session, its connections, and forgets the proxies it found: an exchange that
+    // failed leaves the session broken, so the proxy is worked out again after every failure.
     void reset() {
         m_broken = false;
+        m_proxies.forget();
+        m_proxySystem.useSession(nullptr);
         m_connects.clear();
         m_session.reset();
     }
 
-    // Loopback is always reached directly. Anything else goes where the user's Windows settings
-    // say: the proxy that automatic detection (WPAD) or the configuration script (PAC) names for
-    // the URL, else the named proxy, else none. Worked out once per origin for the life of the
-    // transport, within the time left of the request that first needs it.
-    void applyProxy(HINTERNET request, const WireRequest& wire, std::chrono::milliseconds left) {
-        if (IsLoopbackHost(wire.target.host)) {
-            WINHTTP_PROXY_INFO direct{WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr};
-            WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &direct, sizeof direct);
-            return;
+    // The session's connection handle for the request's origin, made on first use.
+    Result<HINTERNET> connectionFor(const Attempt& attempt) {
+        const UrlParts& target = attempt.request.target;
+        const std::string origin = target.host + ":" + target.port;
+        auto connect = m_connects.find(origin);
+        if (connect == m_connects.end()) {
+            const int port = std::stoi(target.port);
+            InternetHandle handle(
+                WinHttpConnect(m_session.get(), ToUtf16(target.host).c_str(), static_cast<INTERNET_PORT>(port), 0));
+            if (!handle) return failure(GetLastError(), attempt);
+            connect = m_connects.emplace(origin, std::move(handle)).first;
         }
-        const std::string key = wire.target.scheme + "://" + wire.target.host + ":" + wire.target.port;
-        auto known = m_proxies.find(key);
-        if (known == m_proxies.end()) {
-            // Discovery blocks; the session's limits bound it by the request's deadline.
-            const int limit = static_cast<int>(std::clamp<long long>(left.count(), 1, INT_MAX));
-            WinHttpSetTimeouts(m_session.get(), limit, limit, limit, limit);
-            known = m_proxies.emplace(key, proxyFor(wire.url)).first;
-        }
-        const ProxyChoice& choice = known->second;
-        WINHTTP_PROXY_INFO info{choice.accessType,
-                                choice.proxy.empty() ? nullptr : const_cast<wchar_t*>(choice.proxy.c_str()),
-                                choice.bypass.empty() ? nullptr : const_cast<wchar_t*>(choice.bypass.c_str())};
-        WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &info, sizeof info);
+        return connect->second.get();
     }
 
-    struct ProxyChoice {
-        DWORD accessType = WINHTTP_ACCESS_TYPE_NO_PROXY;
-        std::wstring proxy;
-        std::wstring bypass;
-    };
+    // Opens the request on its connection, with its limits, features and proxy.
+    Result<void> openRequest(AsyncRequest& call, const Attempt& attempt) {
+        const WireRequest& request = attempt.request;
+        if (auto ready = readySession(attempt.started); !ready) return ready;
+        auto connection = connectionFor(attempt);
+        if (!connection) return std::unexpected(connection.error());
+        auto path = pathOf(request.url);
+        if (!path) return std::unexpected(path.error());
+        const DWORD flags = (request.target.scheme == "https" ? WINHTTP_FLAG_SECURE : 0) | WINHTTP_FLAG_ESCAPE_DISABLE |
+                            WINHTTP_FLAG_ESCAPE_DISABLE_QUERY;
+        HINTERNET h = WinHttpOpenRequest(*connection, ToUtf16(request.method).c_str(), path->c_str(), nullptr,
+                                         WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags);
+        if (h == nullptr || !call.attach(h)) return failure(GetLastError(), attempt);
 
-    ProxyChoice proxyFor(const std::string& url) {
-        ProxyChoice choice;
-        WINHTTP_CURRENT_USER_IE_PROXY_CONFIG settings{};
-        if (!WinHttpGetIEProxyConfigForCurrentUser(&settings)) return choice;
-        bool found = false;
-        if (settings.fAutoDetect || settings.lpszAutoConfigUrl != nullptr) {
-            WINHTTP_AUTOPROXY_OPTIONS automatic{};
-            if (settings.lpszAutoConfigUrl != nullptr) {
-                automatic.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
-                automatic.lpszAutoConfigUrl = settings.lpszAutoConfigUrl;
-            } else {
-                automatic.dwFlags = WINHTTP_AUTOPROXY_AUTO_DETECT;
-                automatic.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
+        // WinHTTP's own limits end its blocking steps at the deadline too.
+        const int limit = static_cast<int>(std::min<long long>(request.timeLeft.count(), INT_MAX));
+        WinHttpSetTimeouts(h, limit, limit, limit, limit);
+        DWORD disabled = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_AUTHENTICATION;
+        WinHttpSetOption(h, WINHTTP_OPTION_DISABLE_FEATURE, &disabled, sizeof disabled);
+        winhttp::UseRoute(h, m_proxies.routeFor(request.url, request.target, attempt.deadline));
+        return {};
+    }
+
+    // Sends the request's headers and body, and waits for the head of the reply.
+    Result<void> send(AsyncRequest& call, const Attempt& attempt) {
+        const WireRequest& request = attempt.request;
+        winhttp::Pending& pending = call.pending();
+        for (const auto& header : request.headers) pending.headers += ToUtf16(header) + L"\r\n";
+        if (request.body != nullptr) pending.body = *request.body;
+        const auto bodySize = static_cast<DWORD>(pending.body.size());
+        if (!WinHttpSendRequest(
+                call.get(), pending.headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : pending.headers.c_str(),
+                static_cast<DWORD>(-1L), pending.body.empty() ? WINHTTP_NO_REQUEST_DATA : pending.body.data(), bodySize,
+                bodySize, 0)) {
+            return failure(GetLastError(), attempt);
+        }
+        if (auto sent = await(call, WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE, attempt); !sent) {
+            return std::unexpected(sent.error());
+        }
+        if (!WinHttpReceiveResponse(call.get(), nullptr)) return failure(GetLastError(), attempt);
+        if (auto head = await(call, WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE, attempt); !head) {
+            return std::unexpected(head.error());
+        }
+        return {};
+    }
+
+    // The reply as its head says: status, status line, where a redirect leads; and how long the
+    // server keeps an idle connection.
+    Result<WireReply> readHead(AsyncRequest& call, const Attempt& attempt) {
+        HINTERNET h = call.get();
+        WireReply reply;
+        DWORD status = 0;
+        DWORD size = sizeof status;
+        WinHttpQueryHeaders(h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
+                            &status, &size, WINHTTP_NO_HEADER_INDEX);
+        reply.status = static_cast<long>(status);
+        std::wstring version = queryHeader(h, WINHTTP_QUERY_VERSION);
+        if (version.empty()) version = L"HTTP/1.1";
+        const std::wstring text = queryHeader(h, WINHTTP_QUERY_STATUS_TEXT);
+        reply.statusLine = ToUtf8(version) + " " + std::to_string(status) + (text.empty() ? "" : " " + ToUtf8(text));
+        m_idleLimit.follow(KeepAliveTimeoutOf(ToUtf8(queryHeader(h, WINHTTP_QUERY_CUSTOM, L"Keep-Alive"))));
+        if (EndsAtStatusLine(attempt.request, reply.status)) {
+            reply.stoppedAtStatus = true;  // the caller has no use for this body: do not wait for it
+            m_broken = true;               // and the connection, with the body unread, carries no other
+            m_lastUsed = Clock::now();
+            return reply;
+        }
+        if (IsRedirectStatus(reply.status)) {
+            const std::wstring location = queryHeader(h, WINHTTP_QUERY_LOCATION);
+            if (!location.empty()) reply.location = resolve(ToUtf16(attempt.request.url), location);
+        }
+        return reply;
+    }
+
+    // Reads the body into `reply`, up to the request's cap.
+    Result<void> readBody(AsyncRequest& call, const Attempt& attempt, WireReply& reply) {
+        winhttp::Pending& pending = call.pending();
+        CappedBody body(attempt.request);
+        pending.buffer.assign(kReadChunk, '\0');
+        for (;;) {
+            if (!WinHttpReadData(call.get(), pending.buffer.data(), kReadChunk, nullptr)) {
+                return failure(GetLastError(), attempt);
             }
-            automatic.fAutoLogonIfChallenged = TRUE;
-            WINHTTP_PROXY_INFO info{};
-            if (WinHttpGetProxyForUrl(m_session.get(), wide(url).c_str(), &automatic, &info)) {
-                choice.accessType = info.dwAccessType;
-                if (info.lpszProxy != nullptr) choice.proxy = info.lpszProxy;
-                if (info.lpszProxyBypass != nullptr) choice.bypass = info.lpszProxyBypass;
-                freeText(info.lpszProxy);
-                freeText(info.lpszProxyBypass);
-                found = true;
+            auto read = await(call, WINHTTP_CALLBACK_STATUS_READ_COMPLETE, attempt);
+            if (!read) return std::unexpected(read.error());
+            if (*read == 0) break;
+            if (!body.take(std::string_view(pending.buffer.data(), *read))) {
+                // The rest is left unread, so this connection cannot carry another request.
+                m_broken = true;
+                if (body.overCap()) return ReplyTooLarge(attempt.request.maxBody);
+                break;
             }
         }
-        if (!found && settings.lpszProxy != nullptr) {
-            choice.accessType = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
-            choice.proxy = settings.lpszProxy;
-            if (settings.lpszProxyBypass != nullptr) choice.bypass = settings.lpszProxyBypass;
-        }
-        freeText(settings.lpszAutoConfigUrl);
-        freeText(settings.lpszProxy);
-        freeText(settings.lpszProxyBypass);
-        return choice;
+        reply.body = std::move(body.text());
+        reply.capped = body.capped();
+        m_lastUsed = Clock::now();
+        return {};
     }
 
-    // A Location made absolute against the URL it came from.
-    static std::string resolve(const std::wstring& base, const std::wstring& location) {
-        std::wstring combined(2048 + base.size() + location.size(), L'\0');
-        DWORD size = static_cast<DWORD>(combined.size());
-        if (FAILED(UrlCombineW(base.c_str(), location.c_str(), combined.data(), &size, URL_DONT_SIMPLIFY))) {
-            return narrow(location);
+    // Waits for the completion of the step that the last call on `call` started; the bytes it
+    // read, for a read.
+    Result<DWORD> await(AsyncRequest& call, DWORD expected, const Attempt& attempt) {
+        const Awaited awaited = call.await(expected, attempt.stopped, attempt.deadline);
+        switch (awaited.end) {
+            case Awaited::End::Done:
+                return awaited.value;
+            case Awaited::End::Stopped:
+                m_broken = true;
+                return RequestCancelled();
+            case Awaited::End::TimedOut:
+                return timedOut(attempt.started);
+            case Awaited::End::Failed:
+                return failure(awaited.value, attempt);
+            case Awaited::End::OutOfTurn:
+                break;
         }
-        combined.resize(size);
-        return narrow(combined);
+        m_broken = true;
+        return Fail(ErrorKind::BadReply, "WinHTTP reported step " + std::to_string(awaited.value) + " out of turn");
     }
 
-    Error failureError(DWORD code, const WireRequest& request, Clock::time_point started) {
+    std::unexpected<Error> failure(DWORD code, const Attempt& attempt) {
         // A stop request closes the handle: whatever the call then reports, it was cancelled.
-        if (request.stop.stop_requested()) return Error{"request cancelled", ErrorKind::Cancelled};
-        if (code == ERROR_WINHTTP_TIMEOUT || code == kSocketTimedOut) return timedOut(started).error();
+        if (attempt.request.stop.stop_requested()) return RequestCancelled();
+        if (code == ERROR_WINHTTP_TIMEOUT || code == kSocketTimedOut) return timedOut(attempt.started);
         m_broken = true;  // a failed connection is not used again
-        return Error{errorText(code), kindOf(code)};
-    }
-
-    std::unexpected<Error> failure(DWORD code, const WireRequest& request, Clock::time_point started) {
-        return std::unexpected(failureError(code, request, started));
+        return Fail(kindOf(code), errorText(code));
     }
 
     std::unexpected<Error> timedOut(Clock::time_point started) {
         m_broken = true;
-        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
-        return std::unexpected(Error{"Operation timed out after " + std::to_string(elapsed.count()) + " milliseconds",
-                                     ErrorKind::Timeout});
+        return TimedOutAfter(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started));
     }
 
     InternetHandle m_session;
     std::map<std::string, InternetHandle> m_connects;
-    std::map<std::string, ProxyChoice> m_proxies;
+    winhttp::SystemProxies m_proxySystem;
+    ProxyPolicy m_proxies{m_proxySystem};
     Clock::time_point m_lastUsed;
-    std::chrono::seconds m_idleLimit = kDefaultIdleLimit;
+    IdleLimit m_idleLimit;
     bool m_broken = false;  // the last exchange failed: its connection is not used again
     long m_completed = 0;   // exchanges completed on this transport
 };
@@ -543,34 +374,6 @@ private:
 
 std::unique_ptr<Transport> MakeTransport() {
     return std::make_unique<WinHttpTransport>();
-}
-
-Result<UrlParts> ParseUrl(std::string_view url) {
-    const std::string text(url);
-    const std::wstring wideText = wide(text);
-    URL_COMPONENTS parts{};
-    parts.dwStructSize = sizeof parts;
-    parts.dwSchemeLength = static_cast<DWORD>(-1);
-    parts.dwHostNameLength = static_cast<DWORD>(-1);
-    if (!WinHttpCrackUrl(wideText.c_str(), static_cast<DWORD>(wideText.size()), 0, &parts)) {
-        const DWORD code = GetLastError();
-        // WinHTTP knows only http and https; another scheme is named so that it can be refused by name.
-        if (const auto colon = text.find("://");
-            code == ERROR_WINHTTP_UNRECOGNIZED_SCHEME && colon != std::string::npos && colon > 0 &&
-            std::ranges::all_of(text.substr(0, colon),
-                                [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; })) {
-            return UrlParts{lower(text.substr(0, colon)), "", ""};
-        }
-        return Fail(ErrorKind::Invalid, "parse \"" + text + "\": " + errorText(code));
-    }
-    UrlParts result;
-    result.scheme = lower(narrow(std::wstring_view(parts.lpszScheme, parts.dwSchemeLength)));
-    result.host = lower(narrow(std::wstring_view(parts.lpszHostName, parts.dwHostNameLength)));
-    if (result.host.size() >= 2 && result.host.front() == '[')
-        result.host = result.host.substr(1, result.host.size() - 2);
-    if (result.host.empty()) return Fail(ErrorKind::Invalid, "parse \"" + text + "\": No host part in the URL");
-    result.port = std::to_string(parts.nPort);
-    return result;
 }
 
 }  // namespace orvane

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/autostart.h"
+#include "platform/utf16.h"
 
 namespace orvane {
 namespace {
@@ -10,18 +11,11 @@ namespace {
 constexpr const wchar_t* kRunKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr const wchar_t* kValueName = L"Orvane";
 
-std::wstring widen(const std::string& text) {
-    if (text.empty()) return {};
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-    return wide;
-}
-
 // The per-user Run entry: "C:\...\orvane.exe" --background.
 class RunEntryAutostart final : public Autostart {
 public:
-    explicit RunEntryAutostart(std::string executable) : m_command(L"\"" + widen(executable) + L"\" --background") {}
+    explicit RunEntryAutostart(std::string executable)
+        : m_command(L"\"" + platform::ToUtf16(executable) + L"\" --background") {}
 
     bool enabled() const override {
         return RegGetValueW(HKEY_CURRENT_USER, kRunKey, kValueName, RRF_RT_REG_SZ, nullptr, nullptr, nullptr) ==

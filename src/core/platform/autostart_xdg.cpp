@@ -1,10 +1,10 @@
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
 #include <system_error>
 
 #include "platform/autostart.h"
+#include "platform/platform.h"
 
 namespace fs = std::filesystem;
 
@@ -22,12 +22,6 @@ constexpr const char* kDisabledEntry =
     "Name=Orvane\n"
     "Exec=orvane --background\n"
     "Hidden=true\n";
-
-fs::path configHome() {
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') return xdg;
-    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') return fs::path(home) / ".config";
-    return {};
-}
 
 std::string trimmed(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r");
@@ -72,28 +66,12 @@ public:
         }
         fs::create_directories(path.parent_path(), error);
         if (error) return Fail(ErrorKind::Storage, "create " + path.parent_path().string() + ": " + error.message());
-        const fs::path temp = path.string() + ".new";
-        {
-            std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-            out << kDisabledEntry;
-            out.close();
-            if (!out) {
-                fs::remove(temp, error);
-                return Fail(ErrorKind::Storage, "write " + temp.string());
-            }
-        }
-        fs::rename(temp, path, error);
-        if (error) {
-            std::error_code ignored;
-            fs::remove(temp, ignored);
-            return Fail(ErrorKind::Storage, "rename " + temp.string() + ": " + error.message());
-        }
-        return {};
+        return platform::ReplaceFileContents(path, kDisabledEntry);
     }
 
 private:
     static fs::path entry() {
-        const fs::path home = configHome();
+        const fs::path home = platform::UserConfigFolder();
         return home.empty() ? fs::path() : home / "autostart" / kEntryName;
     }
 };

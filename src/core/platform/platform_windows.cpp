@@ -1,4 +1,4 @@
-// Windows: Win32 file calls, Winsock's address parser, crypt32's Base64.
+// Windows: Win32 file calls and Winsock's address parser.
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -6,67 +6,15 @@
 #include <windows.h>
 // After windows.h:
 #include <shlobj.h>
-#include <wincrypt.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "platform/error_text.h"
 #include "platform/platform.h"
-#include "session/token_sealer.h"
+#include "platform/utf16.h"
 
-namespace orvane {
-namespace {
-
-std::string utf8Of(const std::wstring& wide) {
-    if (wide.empty()) return {};
-    const int size =
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), size, nullptr, nullptr);
-    return out;
-}
-
-// The system's text for an error code, without the trailing line break.
-std::string errorText(DWORD code) {
-    wchar_t* buffer = nullptr;
-    const DWORD length =
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring text = length > 0 ? std::wstring(buffer, length) : std::wstring();
-    if (buffer != nullptr) LocalFree(buffer);
-    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.pop_back();
-    return text.empty() ? "error " + std::to_string(code) : utf8Of(text);
-}
-
-// True for standard Base64 with its padding and nothing else, as the Linux decoder demands;
-// crypt32's own decoder would also pass over blanks and line breaks.
-bool strictBase64(std::string_view text) {
-    if (text.size() % 4 != 0) return false;
-    std::size_t padding = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '=') {
-            if (i + 2 < text.size()) return false;
-            ++padding;
-            continue;
-        }
-        if (padding > 0) return false;
-        const bool alphabet =
-            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
-        if (!alphabet) return false;
-    }
-    // The bits that padding leaves over must be zero, so that one text stands for one byte string.
-    if (padding > 0) {
-        constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        const auto last = kAlphabet.find(text[text.size() - padding - 1]);
-        if (last % (padding == 2 ? 16 : 4) != 0) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-namespace platform {
+namespace orvane::platform {
 
 void Wipe(void* data, std::size_t size) {
     if (size != 0) SecureZeroMemory(data, size);
@@ -99,10 +47,10 @@ Result<void> ReplaceFileContents(const std::filesystem::path& path, std::string_
         if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
     }
     if (file == INVALID_HANDLE_VALUE) {
-        return Fail(ErrorKind::Storage, "open " + PathText(temp) + ": " + errorText(GetLastError()));
+        return Fail(ErrorKind::Storage, "open " + PathText(temp) + ": " + ErrorText(GetLastError()));
     }
     const auto failed = [&](const std::string& what) {
-        const std::string message = what + " " + PathText(temp) + ": " + errorText(GetLastError());
+        const std::string message = what + " " + PathText(temp) + ": " + ErrorText(GetLastError());
         CloseHandle(file);
         DeleteFileW(temp.c_str());
         return Fail(ErrorKind::Storage, message);
@@ -116,7 +64,7 @@ Result<void> ReplaceFileContents(const std::filesystem::path& path, std::string_
     }
     if (!FlushFileBuffers(file)) return failed("sync");
     if (!CloseHandle(file)) {
-        const std::string message = "close " + PathText(temp) + ": " + errorText(GetLastError());
+        const std::string message = "close " + PathText(temp) + ": " + ErrorText(GetLastError());
         DeleteFileW(temp.c_str());
         return Fail(ErrorKind::Storage, message);
     }
@@ -130,7 +78,7 @@ Result<void> ReplaceFileContents(const std::filesystem::path& path, std::string_
         Sleep(50);
     }
     if (!moved) {
-        const std::string message = "rename " + PathText(temp) + ": " + errorText(code);
+        const std::string message = "rename " + PathText(temp) + ": " + ErrorText(code);
         DeleteFileW(temp.c_str());
         return Fail(ErrorKind::Storage, message);
     }
@@ -138,7 +86,7 @@ Result<void> ReplaceFileContents(const std::filesystem::path& path, std::string_
 }
 
 std::string PathText(const std::filesystem::path& path) {
-    return utf8Of(path.wstring());
+    return ToUtf8(path.wstring());
 }
 
 std::tm UtcFields(std::time_t instant) {
@@ -153,34 +101,4 @@ std::tm LocalFields(std::time_t instant) {
     return fields;
 }
 
-}  // namespace platform
-
-std::string Base64Encode(const unsigned char* data, std::size_t size) {
-    if (size == 0) return {};
-    const DWORD flags = CRYPT_STRING_BASE64 | CRYPT_STRING_NOCRLF;
-    DWORD length = 0;
-    CryptBinaryToStringA(data, static_cast<DWORD>(size), flags, nullptr, &length);
-    std::string out(length, '\0');
-    CryptBinaryToStringA(data, static_cast<DWORD>(size), flags, out.data(), &length);
-    out.resize(length);
-    return out;
-}
-
-Result<std::string> Base64Decode(std::string_view text) {
-    if (!strictBase64(text)) return Fail(ErrorKind::Storage, "not standard Base64");
-    if (text.empty()) return std::string();
-    DWORD length = 0;
-    if (!CryptStringToBinaryA(text.data(), static_cast<DWORD>(text.size()), CRYPT_STRING_BASE64, nullptr, &length,
-                              nullptr, nullptr)) {
-        return Fail(ErrorKind::Storage, "not standard Base64");
-    }
-    std::string out(length, '\0');
-    if (!CryptStringToBinaryA(text.data(), static_cast<DWORD>(text.size()), CRYPT_STRING_BASE64,
-                              reinterpret_cast<BYTE*>(out.data()), &length, nullptr, nullptr)) {
-        return Fail(ErrorKind::Storage, "not standard Base64");
-    }
-    out.resize(length);
-    return out;
-}
-
-}  // namespace orvane
+}  // namespace orvane::platform

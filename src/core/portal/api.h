@@ -3,7 +3,6 @@
 // The portal's sign-in, session check and alert feed, and the decoders of their replies. Each call
 // blocks its caller until the reply or the time limit: never call them on the UI thread.
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,12 +11,11 @@
 
 #include "base/error.h"
 #include "base/json_read.h"
+#include "base/time_util.h"
 #include "net/http.h"
 #include "portal/config.h"
 
 namespace orvane {
-
-using SysTime = std::chrono::sys_time<std::chrono::nanoseconds>;
 
 struct LoginUser {
     std::int64_t ID = 0;

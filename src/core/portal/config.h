@@ -30,15 +30,8 @@ Config NewConfig(std::string portalUrl = std::string(DefaultPortalURL()));
 std::string TrimmedBase(std::string_view portalUrl);
 
 // Checks that a base URL may carry credentials: https anywhere, plain http only to a loopback
-// host (127.0.0.0/8, ::1, localhost). Any other URL is refused with a message saying why.
+// host (127.0.0.0/8, ::1, localhost; see CheckOrigin). Any other URL is refused with a message
+// saying why.
 Result<void> CheckPortalURL(std::string_view portalUrl);
-
-struct UrlParts;
-// The same check on a URL already parsed.
-Result<void> CheckOrigin(const UrlParts& parts);
-
-// True for a host that always means this machine: an address of 127.0.0.0/8, ::1, or the exact
-// name "localhost" (letter case aside; not "localhost." with a trailing dot).
-bool IsLoopbackHost(std::string_view host);
 
 }  // namespace orvane

@@ -34,8 +34,4 @@ public:
 // secret facility is bounded by `bound`.
 std::unique_ptr<TokenSealer> MakePlatformSealer(std::chrono::milliseconds bound = std::chrono::seconds(5));
 
-// Standard Base64 (with padding) and its strict inverse.
-std::string Base64Encode(const unsigned char* data, std::size_t size);
-Result<std::string> Base64Decode(std::string_view text);
-
 }  // namespace orvane

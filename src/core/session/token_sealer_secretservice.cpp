@@ -9,6 +9,7 @@
 #include <libsecret/secret.h>
 #include <sodium.h>
 
+#include "base/base64.h"
 #include "base/secret_bytes.h"
 #include "session/token_sealer.h"
 

@@ -4,6 +4,7 @@
 // After windows.h:
 #include <dpapi.h>
 
+#include "base/base64.h"
 #include "session/token_sealer.h"
 
 namespace orvane {

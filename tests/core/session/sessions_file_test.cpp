@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <optional>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -296,24 +295,6 @@ TEST_F(SessionFile, DamagedSealedTokenIsAStorageErrorNeverAPlainToken) {
         EXPECT_EQ(loaded.error().kind, ErrorKind::Storage) << token << ": " << loaded.error().message;
         EXPECT_EQ(readFile(file()), bytes);
     }
-}
-
-// The sealed token's text: one text for one byte string, on every platform.
-TEST(SealedText, Base64IsStrict) {
-    const std::pair<const char*, std::optional<std::string>> cases[] = {
-        {"QQ==", "A"}, {"QUI=", "AB"}, {"QUJD", "ABC"}, {"", ""},         {"QR==", {}}, {"QUJ=", {}}, {"QQ=", {}},
-        {"QQ", {}},    {"Q Q==", {}},  {"QQ==\n", {}},  {"QQ==QQ==", {}}, {"Q=Q=", {}}, {"QU-D", {}}, {"QU_D", {}}};
-    for (const auto& [text, expected] : cases) {
-        auto decoded = Base64Decode(text);
-        if (expected) {
-            ASSERT_TRUE(decoded) << text << ": " << decoded.error().message;
-            EXPECT_EQ(*decoded, *expected) << text;
-        } else {
-            EXPECT_FALSE(decoded) << text;
-        }
-    }
-    const unsigned char bytes[] = {0x00, 0xFF, 0x10, 0x80, 0x7F};
-    EXPECT_EQ(Base64Encode(bytes, sizeof bytes), "AP8QgH8=");
 }
 
 }  // namespace
