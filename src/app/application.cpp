@@ -10,6 +10,7 @@
 #include "hand_over.h"
 #include "login.h"
 #include "logo.h"
+#include "net/network_change.h"
 #include "portal_theme.h"
 #include "tray_icon.h"
 
@@ -91,6 +92,7 @@ void Application::activate() {
 }
 
 void Application::resumed() {
+    NetworkChanged();  // the machine may wake on another network
     if (m_session == nullptr) return;
     log::Print("Resumed; polling now");
     m_session->pollNow();
@@ -98,6 +100,7 @@ void Application::resumed() {
 }
 
 void Application::networkBack() {
+    NetworkChanged();
     if (m_session == nullptr) return;
     log::Print("Network is back; polling now");
     m_session->pollNow();

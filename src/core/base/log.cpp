@@ -89,53 +89,28 @@ void PrintArgs(const std::vector<Arg>& args) {
 }
 
 std::string Quote(std::string_view text) {
-    std::string out = "\"";
-    utf8::Walk(
-        text,
-        [&out](std::uint32_t cp, std::string_view sequence) {
+    std::string out;
+    utf8::AppendQuoted(
+        out, text,
+        [](std::uint32_t cp) -> std::string {
             switch (cp) {
-                case '"':
-                    out += "\\\"";
-                    break;
-                case '\\':
-                    out += "\\\\";
-                    break;
-                case '\n':
-                    out += "\\n";
-                    break;
-                case '\r':
-                    out += "\\r";
-                    break;
-                case '\t':
-                    out += "\\t";
-                    break;
                 case '\a':
-                    out += "\\a";
-                    break;
+                    return "\\a";
                 case '\b':
-                    out += "\\b";
-                    break;
+                    return "\\b";
                 case '\f':
-                    out += "\\f";
-                    break;
+                    return "\\f";
                 case '\v':
-                    out += "\\v";
-                    break;
+                    return "\\v";
                 case 0x2028:
                 case 0x2029:
                 case 0xFEFF:
-                    out += fmt::format("\\u{:04x}", cp);
-                    break;
+                    return fmt::format("\\u{:04x}", cp);
                 default:
-                    if (cp < 0x20 || cp == 0x7f) {
-                        out += fmt::format("\\x{:02x}", cp);
-                    } else {
-                        out.append(sequence);
-                    }
+                    return cp < 0x20 || cp == 0x7f ? fmt::format("\\x{:02x}", cp) : std::string();
             }
         },
-        [&out](unsigned char byte) { out += fmt::format("\\x{:02x}", byte); });
-    out += '"';
+        [](unsigned char byte) { return fmt::format("\\x{:02x}", byte); });
     return out;
 }
 

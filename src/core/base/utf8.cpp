@@ -30,6 +30,23 @@ std::size_t SequenceLength(std::string_view text, std::size_t pos) {
     return width;
 }
 
+const char* ShortEscape(std::uint32_t codePoint) {
+    switch (codePoint) {
+        case '"':
+            return "\\\"";
+        case '\\':
+            return "\\\\";
+        case '\n':
+            return "\\n";
+        case '\r':
+            return "\\r";
+        case '\t':
+            return "\\t";
+        default:
+            return nullptr;
+    }
+}
+
 std::uint32_t Decode(std::string_view sequence) {
     const auto byte = [&](std::size_t i) {
         return static_cast<std::uint32_t>(static_cast<unsigned char>(sequence[i]));

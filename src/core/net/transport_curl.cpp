@@ -155,39 +155,7 @@ public:
         curl_easy_reset(h);
         char errorBuffer[CURL_ERROR_SIZE] = {};
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
-        curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeLeft.count()));
-        // A connection idle for longer than its server keeps one open is not used again.
-        curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, static_cast<long>(m_idleLimit.value().count()));
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (!request.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, request.caFile.c_str());
-        // This machine is reached directly: a proxy from the environment never sees a loopback request.
-        if (IsLoopbackHost(request.target.host)) curl_easy_setopt(h, CURLOPT_PROXY, "");
-        curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-        curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
-        // Compressed replies are welcome: the cap counts the decoded bytes, and decoding stops there.
-        curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
-        curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
-        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
-        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-        if (request.method == "POST") {
-            curl_easy_setopt(h, CURLOPT_POST, 1L);
-            const std::string empty;
-            const std::string& payload = request.body ? *request.body : empty;
-            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.size()));
-            curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, payload.c_str());
-        } else {
-            curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-        }
+        configure(h, request, headers.get(), transfer);
 
         const CURLcode rc = curl_easy_perform(h);
         if (transfer.outOfMemory) return Fail(ErrorKind::BadReply, "out of memory while reading the reply");
@@ -218,6 +186,44 @@ public:
     }
 
 private:
+    // The options of one exchange: the request itself, the program's limits and trust settings, and
+    // the callbacks that fill `transfer`.
+    void configure(CURL* h, const WireRequest& request, curl_slist* headers, Transfer& transfer) const {
+        curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeLeft.count()));
+        // A connection idle for longer than its server keeps one open is not used again.
+        curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, static_cast<long>(m_idleLimit.value().count()));
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!request.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, request.caFile.c_str());
+        // This machine is reached directly: a proxy from the environment never sees a loopback request.
+        if (IsLoopbackHost(request.target.host)) curl_easy_setopt(h, CURLOPT_PROXY, "");
+        curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
+        // Compressed replies are welcome: the cap counts the decoded bytes, and decoding stops there.
+        curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+        curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        if (request.method == "POST") {
+            curl_easy_setopt(h, CURLOPT_POST, 1L);
+            const std::string empty;
+            const std::string& payload = request.body ? *request.body : empty;
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.size()));
+            curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, payload.c_str());
+        } else {
+            curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        }
+    }
+
     EasyHandle m_easy;
     IdleLimit m_idleLimit;
 };

@@ -25,44 +25,16 @@ namespace {
 constexpr const char* kFolder = "Orvane";
 constexpr const char* kFileName = "session.json";
 
+// A JSON string, with <, >, &, the line and paragraph separators and control characters as \u
+// escapes, and each byte of invalid UTF-8 as \ufffd.
 void appendQuoted(std::string& out, std::string_view text) {
-    out += '"';
-    utf8::Walk(
-        text,
-        [&out](std::uint32_t cp, std::string_view sequence) {
-            switch (cp) {
-                case '"':
-                    out += "\\\"";
-                    break;
-                case '\\':
-                    out += "\\\\";
-                    break;
-                case '\n':
-                    out += "\\n";
-                    break;
-                case '\r':
-                    out += "\\r";
-                    break;
-                case '\t':
-                    out += "\\t";
-                    break;
-                case '<':
-                case '>':
-                case '&':
-                case 0x2028:
-                case 0x2029:
-                    out += fmt::format("\\u{:04x}", cp);
-                    break;
-                default:
-                    if (cp < 0x20) {
-                        out += fmt::format("\\u{:04x}", cp);
-                    } else {
-                        out.append(sequence);
-                    }
-            }
+    utf8::AppendQuoted(
+        out, text,
+        [](std::uint32_t cp) {
+            const bool escaped = cp == '<' || cp == '>' || cp == '&' || cp == 0x2028 || cp == 0x2029 || cp < 0x20;
+            return escaped ? fmt::format("\\u{:04x}", cp) : std::string();
         },
-        [&out](unsigned char) { out += "\\ufffd"; });
-    out += '"';
+        [](unsigned char) { return std::string("\\ufffd"); });
 }
 
 bool equalFold(std::string_view a, std::string_view b) {
