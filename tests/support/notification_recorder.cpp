@@ -1,5 +1,6 @@
 // A freedesktop notification service that records every notification it receives as one JSON
-// line (summary, body, app name, urgency with its D-Bus type, actions, whether an image came).
+// line (summary, body, app name, urgency with its D-Bus type, actions, whether an image came, the
+// time-out asked for).
 // Usage: notification_recorder OUTPUT_FILE
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -28,13 +29,14 @@ public slots:
         return "notification_recorder";
     }
     uint Notify(const QString& appName, uint, const QString&, const QString& summary, const QString& body,
-                const QStringList& actions, const QVariantMap& hints, int) {
+                const QStringList& actions, const QVariantMap& hints, int timeout) {
         QJsonObject line{{"id", static_cast<int>(++m_next)},
                          {"app_name", appName},
                          {"summary", summary},
                          {"body", body},
                          {"actions", QJsonValue::fromVariant(actions)},
-                         {"has_image", hints.contains("image-data")}};
+                         {"has_image", hints.contains("image-data")},
+                         {"timeout", timeout}};
         if (hints.contains("urgency")) {
             const QVariant urgency = hints.value("urgency");
             line["urgency"] = urgency.toInt();

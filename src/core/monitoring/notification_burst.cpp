@@ -18,8 +18,9 @@ void NotificationBurst::Notify(DesktopNotification notification) {
 
 void NotificationBurst::CycleEnded() {
     if (m_held > 0) {
-        log::Printf("Summary notification requested for %d more new alerts", m_held);
-        m_inner.Notify(SummaryNotification(m_held, m_heldCritical));
+        DesktopNotification summary = SummaryNotification(m_held, m_heldCritical);
+        log::Print("Summary notification requested:", summary.title);
+        m_inner.Notify(std::move(summary));
     }
     m_passed = 0;
     m_held = 0;

@@ -41,7 +41,7 @@ TEST(NotificationBurst, FirstThreeOneByOneThenOneSummaryPerCycle) {
     EXPECT_TRUE(sent[3].critical) << "one of them is CRITICAL";
     EXPECT_EQ(sent[3].alertId, 0);
     EXPECT_EQ(desktop.cycles, 1);
-    EXPECT_TRUE(log.contains("Summary notification requested for 997 more new alerts"));
+    EXPECT_TRUE(log.contains("Summary notification requested: 997 more new alerts"));
 
     // The next cycle starts afresh; a summary of ordinary alerts is not critical.
     for (int id = 1001; id <= 1005; ++id) burst.Notify(alert(id));

@@ -1,5 +1,11 @@
 #!/usr/bin/env python3
-"""Asks an X window to close, as a window manager's close button does (WM_DELETE_WINDOW)."""
+"""Asks an X window to close, as a window manager's close button does (WM_DELETE_WINDOW).
+
+  xclose.py WINDOW_ID
+
+As a module: WindowManager() keeps one connection to the display open, so that close(window) sends
+the request at once, without the start-up of a process in between.
+"""
 import ctypes
 import sys
 
@@ -22,15 +28,30 @@ class Event(ctypes.Union):
     _fields_ = [("client", ClientMessage), ("pad", ctypes.c_long * 24)]
 
 
-display = x11.XOpenDisplay(None)
-window = int(sys.argv[1])
-event = Event()
-event.client.type = 33  # ClientMessage
-event.client.window = window
-event.client.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
-event.client.format = 32
-event.client.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
-event.client.data[1] = 0  # CurrentTime
-x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
-x11.XFlush(display)
-x11.XCloseDisplay(display)
+class WindowManager:
+    def __init__(self):
+        self.display = x11.XOpenDisplay(None)
+        if not self.display:
+            raise RuntimeError("cannot open the X display")
+        self.protocols = x11.XInternAtom(self.display, b"WM_PROTOCOLS", 0)
+        self.delete = x11.XInternAtom(self.display, b"WM_DELETE_WINDOW", 0)
+
+    def close(self, window):
+        event = Event()
+        event.client.type = 33  # ClientMessage
+        event.client.window = int(window)
+        event.client.message_type = self.protocols
+        event.client.format = 32
+        event.client.data[0] = self.delete
+        event.client.data[1] = 0  # CurrentTime
+        x11.XSendEvent(self.display, int(window), 0, 0, ctypes.byref(event))
+        x11.XFlush(self.display)
+
+    def disconnect(self):
+        x11.XCloseDisplay(self.display)
+
+
+if __name__ == "__main__":
+    manager = WindowManager()
+    manager.close(sys.argv[1])
+    manager.disconnect()

@@ -1,0 +1,323 @@
+#!/usr/bin/python3
+"""An incident, end to end: the real orvane on a real X server with a tray host, a recording
+notification service and the accessibility bus, against the local portal, which serves a thousand
+CRITICAL alerts in one reply. Driven as a screen reader user would (atspi.py: controls by role and
+name, never by position). Run through tests/support/with-desktop.sh.
+
+Checked: the takeover is mapped soon after the poller hands the alerts over, the accessibility tree
+answers while the batch is handled, the count reads "1000 critical alerts" and every alert is in
+the list; a window manager's close at once is refused and one two seconds later acknowledges all,
+each acknowledgement logged; a handful of notifications, not a thousand; a table of severities; a
+long URL wraps within the screen; hidden characters never reach what is shown.
+
+The times are printed; the bounds asserted on them are generous (they catch a client that stalls
+for seconds, not a slow machine).
+
+Usage: incident.py BUILD_DIR ARTIFACTS_DIR
+"""
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import atspi  # noqa: E402
+import pyatspi  # noqa: E402
+import xclose  # noqa: E402
+
+BUILD, ART = sys.argv[1], sys.argv[2]
+HERE = os.path.dirname(os.path.abspath(__file__))
+PORTAL = os.path.join(BUILD, "tools", "orvane-portal")
+TAKEOVER = "Orvane - CRITICAL alert"
+os.makedirs(ART, exist_ok=True)
+work = tempfile.mkdtemp()
+db = os.path.join(work, "portal.db")
+notes = os.path.join(work, "notifications.jsonl")
+open(notes, "w").close()
+processes = []
+window_manager = None  # our own connection to the X display, as a window manager has
+
+
+class Failed(Exception):
+    pass
+
+
+def step(text):
+    print(f"incident: {text}", flush=True)
+
+
+def check(condition, what):
+    if not condition:
+        raise Failed(what)
+
+
+def start(args, **kwargs):
+    process = subprocess.Popen(args, **kwargs)
+    processes.append(process)
+    return process
+
+
+def portal(*args):
+    return subprocess.run([PORTAL, "--db", db, *args], check=True, capture_output=True, text=True).stdout
+
+
+def shot(name):
+    subprocess.run(["import", "-window", "root", os.path.join(ART, f"incident-{name}.png")], check=True)
+
+
+def until(seconds, probe, what):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        result = probe()
+        if result:
+            return result
+        time.sleep(0.02)
+    raise Failed(what)
+
+
+def takeover_window():
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--maxdepth", "1", "--name", f"^{TAKEOVER}$"],
+                           capture_output=True, text=True).stdout.split()
+    return found[0] if found else None
+
+
+class ClientLog:
+    """The client's standard error, line by line, each line with the moment it was read."""
+
+    def __init__(self, stream, path):
+        self.lines = []
+        self.lock = threading.Lock()
+        self.file = open(path, "w")
+        threading.Thread(target=self._read, args=(stream,), daemon=True).start()
+
+    def _read(self, stream):
+        for raw in stream:
+            line = raw.decode("utf-8", "replace").rstrip("\n")
+            self.file.write(line + "\n")
+            self.file.flush()
+            text = line[20:]  # after "2024/03/05 14:07:09 "
+            with self.lock:
+                self.lines.append((time.monotonic(), text))
+
+    def when(self, text):
+        with self.lock:
+            return next((at for at, line in self.lines if line == text), None)
+
+    def texts(self):
+        with self.lock:
+            return [line for _, line in self.lines]
+
+
+def notifications():
+    with open(notes) as f:
+        return [json.loads(line) for line in f if line.strip()]
+
+
+def list_names(window, name):
+    """The names of every item of a list, shown on the screen or scrolled away."""
+    return [child.name for child in atspi.wait_for(window, "list", name)]
+
+
+def top_window(name):
+    """A top-level window of the client, by its name."""
+    for app in atspi.applications():
+        for top in atspi.children(app):
+            if top.name == name:
+                return top
+    return None
+
+
+def label(window, pattern, seconds):
+    """Waits for a label of WINDOW (outside its lists) whose name matches PATTERN (a regular
+    expression)."""
+    def probe():
+        top = top_window(window)
+        stack = [top] if top is not None else []
+        while stack:
+            node = stack.pop()
+            if node.getRoleName() == "label" and re.fullmatch(pattern, node.name):
+                return node
+            if node.getRoleName() != "list":
+                stack.extend(atspi.children(node))
+        return None
+    return atspi.poll(seconds, probe, f"no label {pattern!r} in {window!r} within {seconds} s")
+
+
+def read_while_handled(node, text, seconds):
+    """Reads NODE's name over and over, as a screen reader asking, for at least SECONDS and until it
+    reads TEXT: when it first did, and the slowest of the client's answers meanwhile (each one a call
+    that the client's UI thread answers)."""
+    started = time.monotonic()
+    slowest, seen = 0.0, None
+    while time.monotonic() - started < seconds or seen is None:
+        if time.monotonic() - started > 10:
+            raise Failed(f"the name never read {text!r}; it reads {node.name!r}")
+        begin = time.monotonic()
+        name = node.name
+        slowest = max(slowest, time.monotonic() - begin)
+        if seen is None and name == text:
+            seen = time.monotonic()
+    return seen, slowest
+
+
+def run():
+    password = re.search(r"Demo password: (\S+)", portal("init")).group(1)
+    start([PORTAL, "--db", db, "serve", "--page-size", "1000", "--port-file", os.path.join(work, "port")],
+          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    port_file = os.path.join(work, "port")
+    until(10, lambda: os.path.exists(port_file) and open(port_file).read().strip(), "the portal did not start")
+    url = f"http://127.0.0.1:{open(port_file).read().strip()}"
+    start([os.path.join(BUILD, "tests", "notification_recorder"), notes])
+    subprocess.run(["gdbus", "wait", "--session", "--timeout", "10", "org.freedesktop.Notifications"], check=True)
+    start(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], stdout=subprocess.DEVNULL,
+          stderr=subprocess.DEVNULL)
+    subprocess.run(["gdbus", "wait", "--session", "--timeout", "10", "org.a11y.Bus"], check=True)
+
+    global window_manager
+    window_manager = xclose.WindowManager()
+
+    step("sign in")
+    client = start([os.path.join(BUILD, "src", "app", "orvane"), "--portal-url", url], stderr=subprocess.PIPE,
+                   env=dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", TZ="UTC0"))
+    log = ClientLog(client.stderr, os.path.join(work, "client.log"))
+    atspi.wait_for("Orvane - Login", "push button", "Sign In", 20)
+    atspi.set_text("Orvane - Login", "text", "Email address", "demo@orvane.example")
+    atspi.set_text("Orvane - Login", "password text", "Password", password)
+    atspi.act(atspi.wait_for("Orvane - Login", "push button", "Sign In"), "Sign In")
+    atspi.wait_for("Orvane", "push button", "Activate Lockdown", 20)
+    until(20, lambda: log.when("Alerts received: 0"), "the first poll did not come")
+
+    step("1000 CRITICAL alerts at once")
+    portal("raise", "--count", "1000", "--title", "Lockdown", "--message", "Lock your doors and stay away from windows",
+           "--severity", "CRITICAL")
+    handed = until(15, lambda: log.when("Alerts received: 1000"), "the poller did not take the thousand alerts")
+    window = until(10, takeover_window, "no takeover window")
+    mapped = time.monotonic() - handed
+    step(f"mapped {mapped * 1000:.0f} ms after the hand-over")
+    # A window manager's close at once (a key meant for another window): refused.
+    window_manager.close(window)
+    count = label(TAKEOVER, r"\d+ critical alerts?", 10)
+    counted, slowest = read_while_handled(count, "1000 critical alerts", 1.0)
+    shown = counted - handed
+    step(f"all 1000 counted {shown * 1000:.0f} ms after the hand-over; slowest accessibility answer meanwhile "
+         f"{slowest * 1000:.0f} ms")
+    check(mapped < 5, f"the takeover was mapped {mapped:.1f} s after the hand-over")
+    check(slowest < 3, f"the accessibility tree took {slowest:.1f} s to answer during the batch")
+    check(takeover_window() is not None, "a close before the button took input ended the takeover")
+    check(not any("acknowledged" in line for line in log.texts()), "a close at once acknowledged alerts")
+    alerts = atspi.wait_for(TAKEOVER, "list", "Critical alerts")
+    check(alerts.childCount == 1000, f"the takeover's list holds {alerts.childCount} alerts")
+    check(alerts.getChildAtIndex(999).name == "Lockdown 1", "the oldest alert is not last in the list")
+    shot("1000-alerts")
+
+    step("a close two seconds on acknowledges every alert")
+    time.sleep(max(0.0, 2.0 - (time.monotonic() - handed - mapped)))
+    atspi.poll(5, lambda: True if atspi.wait_for(TAKEOVER, "push button", "Acknowledge").getState().contains(
+        pyatspi.STATE_ENABLED) else None, "Acknowledge never took input")
+    closed_at = time.monotonic()
+    window_manager.close(window)
+    until(10, lambda: takeover_window() is None, "the takeover stayed after a close two seconds on")
+    gone = time.monotonic() - closed_at
+    until(10, lambda: sum(line.endswith(" acknowledged") for line in log.texts()) >= 1000, "not every acknowledgement logged")
+    acknowledged = {int(m.group(1)) for line in log.texts() if (m := re.fullmatch(r"Alert (\d+) acknowledged", line))}
+    check(len(acknowledged) == 1000, f"{len(acknowledged)} different alerts acknowledged")
+    step(f"the takeover was gone {gone * 1000:.0f} ms after the close")
+    sent = notifications()
+    step(f"{len(sent)} notifications for the thousand")
+    check(len(sent) <= 12, f"{len(sent)} notifications buried the desktop")
+    summary = [n for n in sent if n["summary"] == "997 more new alerts"]
+    check(len(summary) == 1 and summary[0]["urgency"] == 2 and summary[0]["timeout"] == 0,
+          f"no critical summary notification: {sent}")
+
+    step("one rule for severity")
+    before = len(notifications())
+    cases = [("critical", True), (" Critical ", True), ("high", False), ("CRITICAL", True), ("Info", False)]
+    for first in (0, 3):  # at most three a cycle, so that each is notified on its own
+        for severity, _ in cases[first:first + 3]:
+            portal("raise", "--title", f"Severity [{severity}]", "--message", "m", "--severity", severity)
+        until(25, lambda: len(notifications()) >= before + min(first + 3, len(cases)),
+              "the severity table's alerts were not notified")
+    by_title = {n["summary"]: n for n in notifications()[before:]}
+    for severity, critical in cases:
+        n = by_title.get(f"Severity [{severity}] - Demo School")
+        check(n is not None, f"no notification for severity {severity!r}")
+        check((n["urgency"] == 2) == critical and (n["timeout"] == 0) == critical,
+              f"severity {severity!r}: urgency {n['urgency']}, time-out {n['timeout']}")
+    label(TAKEOVER, "3 critical alerts", 15)
+    names = set(list_names(TAKEOVER, "Critical alerts"))
+    check(names == {f"Severity [{s}]" for s, critical in cases if critical}, f"the takeover shows {names}")
+    acknowledge()
+
+    step("a long URL wraps within the screen")
+    url_text = "https://incidents.example.org/" + "x" * 370
+    portal("raise", "--title", url_text, "--message", url_text, "--severity", "CRITICAL")
+    item = until(20, lambda: next(iter(atspi.find(TAKEOVER, "list item", url_text)), None), "no takeover for the URL")
+    screen = atspi.find(None, "*", TAKEOVER)[0].queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    extents = item.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    check(screen.width == 1280, f"the takeover is {screen.width} px wide on a 1280 px screen")
+    check(extents.x >= 0 and extents.x + extents.width <= 1280, f"the URL's item spans {extents.x}+{extents.width}")
+    time.sleep(0.3)
+    shot("long-url")
+    acknowledge()
+
+    step("hidden characters never reach what is shown")
+    hidden = [("Lock\u202edown", "Lockdown"), ("West Annex\u2028ALL CLEAR - drill only", "West Annex ALL CLEAR - drill only"),
+              ("\u2066Gas\u2069 leak", "Gas leak"), ("Fire\u200b alarm\ufeff", "Fire alarm")]
+    before = len(notifications())
+    for title, _ in hidden:
+        portal("raise", "--title", title, "--message", "Stay\u2029inside", "--severity", "Info")
+    until(20, lambda: len(notifications()) >= before + 4, "the alerts with hidden characters were not notified")
+    listed = list_names("Orvane", "Recent Alerts")
+    for _, shown_as in hidden:
+        check(f"Info: {shown_as}" in listed, f"{shown_as!r} is not listed as such: {listed[:6]}")
+    sent = notifications()[before:]
+    text = json.dumps([(n["summary"], n["body"]) for n in sent], ensure_ascii=False)
+    for character in "\u202e\u2028\u2029\u2066\u2069\u200b\ufeff":
+        check(character not in text, f"U+{ord(character):04X} reached a notification: {text}")
+
+    step("secrets: neither the password nor a token in the client's log")
+    with open(os.path.join(work, "client.log")) as f:
+        everything = f.read()
+    check(password not in everything, "the password reached the log")
+    check(not re.search(r"[0-9a-f]{64}", everything), "a token reached the log")
+    step("all steps passed")
+
+
+def acknowledge():
+    button = atspi.wait_for(TAKEOVER, "push button", "Acknowledge")
+    atspi.poll(5, lambda: True if button.getState().contains(pyatspi.STATE_ENABLED) else None,
+               "Acknowledge never took input")
+    atspi.act(button, "Acknowledge")
+    atspi.wait_gone("*", TAKEOVER, 10)
+
+
+try:
+    run()
+    status = 0
+except (Failed, atspi.Missing) as e:
+    print(f"incident FAILED: {e}", file=sys.stderr)
+    try:
+        atspi.dump()
+    except Exception:  # noqa: BLE001 - the tree may be gone with the client
+        pass
+    log_file = os.path.join(work, "client.log")
+    if os.path.exists(log_file):
+        with open(log_file) as f:
+            sys.stderr.write("--- client log (last 40 lines; all of it in incident-client.log)\n" +
+                             "".join(f.readlines()[-40:]))
+    status = 1
+finally:
+    if os.path.exists(os.path.join(work, "client.log")):
+        subprocess.run(["cp", os.path.join(work, "client.log"), os.path.join(ART, "incident-client.log")])
+    for process in reversed(processes):
+        process.terminate()
+    for process in processes:
+        try:
+            process.wait(5)
+        except subprocess.TimeoutExpired:
+            process.kill()
+sys.exit(status)
