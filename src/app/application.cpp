@@ -12,6 +12,7 @@
 #include "logo.h"
 #include "net/network_change.h"
 #include "portal_theme.h"
+#include "takeover/critical_takeover.h"
 #include "tray_icon.h"
 
 namespace orvane::app {
@@ -48,6 +49,7 @@ Application::~Application() {
 void Application::start() {
     m_app.setWindowIcon(ui::BlueLogo().icon());
     ui::InstallTheme(m_app, ui::NewPortalTheme(ui::DefaultTheme()), ui::DesktopVariant());
+    m_takeover = std::make_unique<ui::CriticalTakeover>();
     m_startTime = m_options.clock->now();
     m_systemEvents = new SystemEvents(this);
     connect(m_systemEvents, &SystemEvents::resumed, this, &Application::resumed);
@@ -180,6 +182,7 @@ void Application::beginSession(Config config, const std::optional<Error>& failur
     settings.startTime = m_startTime;
     settings.notifiedUpTo = m_notifiedUpTo;
     settings.notifier = m_notifier;
+    settings.takeover = m_takeover.get();
     settings.autostart = m_autostart;
     // Started at sign-in with a restored session: stay in the tray, where there is one.
     settings.showDashboard = m_activateWhenReady || m_login || !m_options.background || !ui::TrayIcon::available();
@@ -237,6 +240,7 @@ void Application::shutdown() {
     if (m_checkTask.joinable()) m_checkTask.join();
     if (m_loginTask.joinable()) m_loginTask.join();
     m_session.reset();
+    m_takeover.reset();
     delete m_login.data();
 }
 

@@ -29,6 +29,7 @@
 class QApplication;
 
 namespace orvane::ui {
+class CriticalTakeover;
 class DesktopNotifier;
 }  // namespace orvane::ui
 
@@ -102,6 +103,8 @@ private:
     SessionFlow m_flow;
     SysTime m_startTime{};
     QPointer<ui::LoginWindow> m_login;
+    // Outlives each session: CRITICAL alerts not yet acknowledged stay on the screen after it ends.
+    std::unique_ptr<ui::CriticalTakeover> m_takeover;
     std::unique_ptr<RunningSession> m_session;
     std::int64_t m_notifiedUpTo = 0;  // the largest alert ID handled by earlier sessions of this run
     std::stop_source m_workersStop;

@@ -39,6 +39,7 @@ RunningSession::RunningSession(QApplication& app, Config config, const SessionSe
     : QObject(parent),
       m_config(std::make_shared<const Config>(std::move(config))),
       m_settings(settings),
+      m_takeover(*settings.takeover),
       m_pollWakeup(std::make_shared<Wakeup>()),
       m_checkWakeup(std::make_shared<Wakeup>()) {
     HeartbeatSettings beat;
@@ -60,14 +61,14 @@ RunningSession::RunningSession(QApplication& app, Config config, const SessionSe
         m_settings.showDashboard);
     m_dashboard->setAutostart(m_settings.autostart);
     m_sink = std::make_unique<ui::DashboardAlertSink>(*m_dashboard);
-    m_takeover = std::make_unique<ui::CriticalTakeover>();
     if (ui::TrayIcon* tray = m_dashboard->tray()) {
-        connect(m_takeover.get(), &ui::CriticalTakeover::shownChanged, tray, &ui::TrayIcon::setCritical);
+        tray->setCritical(m_takeover.isShown());  // still waiting from the session before
+        connect(&m_takeover, &ui::CriticalTakeover::shownChanged, tray, &ui::TrayIcon::setCritical);
     }
     // The poller's notifications: every CRITICAL one to the takeover, then, per cycle, the first few
     // to the desktop one by one and the rest in one summary.
     m_burst = std::make_unique<NotificationBurst>(*m_settings.notifier);
-    m_notifier = std::make_unique<TakeoverNotifier>(*m_burst, *m_takeover);
+    m_notifier = std::make_unique<TakeoverNotifier>(*m_burst, m_takeover);
 }
 
 RunningSession::~RunningSession() {

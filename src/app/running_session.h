@@ -40,14 +40,17 @@ struct SessionSettings {
     SysTime startTime{};
     std::int64_t notifiedUpTo = 0;  // alerts up to this ID were notified by an earlier session of this run
     Notifier* notifier = nullptr;
+    // Where every notified CRITICAL alert takes over the screen. It outlives the session: alerts not
+    // yet acknowledged when the session ends (a sign-out, a refused session) stay on the screen.
+    ui::CriticalTakeover* takeover = nullptr;
     Autostart* autostart = nullptr;  // offered in the dashboard's settings
     bool showDashboard = true;       // false: the dashboard waits in the tray
 };
 
-// One established session: its Config, the heartbeat, the dashboard, the alert poller and the
-// takeover that every notified CRITICAL alert opens. Made, used and destroyed on the UI thread;
-// destroying it stops and joins both tasks (aborting any request in flight), then closes the
-// takeover and the dashboard.
+// One established session: its Config, the heartbeat, the dashboard and the alert poller, which
+// hands every notified CRITICAL alert to the takeover it is given. Made, used and destroyed on the
+// UI thread; destroying it stops and joins both tasks (aborting any request in flight), then closes
+// the dashboard.
 class RunningSession final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(RunningSession)
@@ -67,7 +70,7 @@ public:
     void checkNow();
 
     ui::Dashboard& dashboard() const { return *m_dashboard; }
-    ui::CriticalTakeover& takeover() const { return *m_takeover; }
+    ui::CriticalTakeover& takeover() const { return m_takeover; }
     // The largest alert ID handed to the dashboard so far.
     std::int64_t handledUpTo() const { return m_handledUpTo->load(); }
 
@@ -78,10 +81,10 @@ signals:
 private:
     std::shared_ptr<const Config> m_config;
     SessionSettings m_settings;
+    ui::CriticalTakeover& m_takeover;
     std::shared_ptr<std::atomic<std::int64_t>> m_handledUpTo = std::make_shared<std::atomic<std::int64_t>>(0);
     std::unique_ptr<ui::Dashboard> m_dashboard;
     std::unique_ptr<ui::DashboardAlertSink> m_sink;
-    std::unique_ptr<ui::CriticalTakeover> m_takeover;
     std::unique_ptr<Notifier> m_burst;     // the settings' notifier, a few per cycle
     std::unique_ptr<Notifier> m_notifier;  // the takeover, then m_burst
     std::shared_ptr<Wakeup> m_pollWakeup;

@@ -106,7 +106,7 @@ QVariant AlertListModel::data(const QModelIndex& index, int role) const {
             return ShownText(item.Title) + "\n" + AlertMetaLine(item) + "\n" +
                    ShownText(item.Message, TextLines::Multiple) + "\n" + AlertSiteLine(item);
         case Qt::AccessibleTextRole:
-            return AlertSeverityText(item) + ": " + ShownText(item.Title);
+            return AlertSeverityText(item) + ": " + ShownField(item.Title);
         case Qt::AccessibleDescriptionRole:
             return AlertMetaLine(item) + "\n" + ShownText(item.Message, TextLines::Multiple) + "\n" +
                    AlertSiteLine(item);

@@ -8,16 +8,20 @@ QString ShownText(std::string_view text, TextLines lines) {
     return QString::fromStdString(DisplayText(text, lines));
 }
 
+QString ShownField(std::string_view text) {
+    return QString::fromStdString(Isolated(DisplayText(text)));
+}
+
 QString valueOrUnknown(const QString& text) {
     return text.isEmpty() ? QStringLiteral("Not provided") : text;
 }
 
 QString AlertSeverityText(const AlertItem& item) {
-    return item.Severity.empty() ? QStringLiteral("Alert") : ShownText(item.Severity);
+    return item.Severity.empty() ? QStringLiteral("Alert") : ShownField(item.Severity);
 }
 
 QString AlertTimeText(const AlertItem& item) {
-    return ShownText(FormatCardTime(item.CreatedAt));
+    return QString::fromStdString(FormatCardTime(item.CreatedAt));
 }
 
 QString AlertMetaLine(const AlertItem& item) {
@@ -25,7 +29,7 @@ QString AlertMetaLine(const AlertItem& item) {
 }
 
 QString AlertSiteLine(const AlertItem& item) {
-    return QStringLiteral("Site: ") + valueOrUnknown(ShownText(item.SiteName));
+    return QStringLiteral("Site: ") + valueOrUnknown(ShownField(item.SiteName));
 }
 
 }  // namespace orvane::ui

@@ -16,6 +16,10 @@ namespace orvane::ui {
 // forge what is drawn around it), in Qt's form. Every view shows portal text through this.
 QString ShownText(std::string_view text, TextLines lines = TextLines::Single);
 
+// A field of a line that the program joins from several: ShownText, isolated where it holds
+// right-to-left letters, so that it cannot pull the rest of the line across it.
+QString ShownField(std::string_view text);
+
 // The text, or "Not provided" when it is empty.
 QString valueOrUnknown(const QString& text);
 

@@ -2,14 +2,29 @@
 
 #include <cmath>
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QTextLayout>
 #include <QTextOption>
 
 namespace orvane::ui {
+namespace {
+
+// What the layout is given: a text layout breaks lines at U+2028 only, so the text's line breaks
+// become that; a line that does not wrap ends in "…" where it is cut.
+QString laidOut(const QString& text, const QFont& font, int width, Wrap wrap) {
+    if (wrap == Wrap::None) return QFontMetrics(font).elidedText(text, Qt::ElideRight, width);
+    QString lines = text;
+    lines.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    return lines;
+}
+
+}  // namespace
 
 TextBlock::TextBlock(const QString& text, const QFont& font, int width, Wrap wrap)
-    : m_layout(std::make_unique<QTextLayout>(text, font)), m_width(std::max(width, 1)), m_wrap(wrap) {
+    : m_layout(std::make_unique<QTextLayout>(laidOut(text, font, std::max(width, 1), wrap), font)),
+      m_width(std::max(width, 1)),
+      m_wrap(wrap) {
     QTextOption option;
     option.setWrapMode(wrap == Wrap::Anywhere ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
     m_layout->setTextOption(option);
@@ -37,8 +52,7 @@ int TextBlock::height() const {
 int TextBlock::width() const {
     qreal widest = 0;
     for (int i = 0; i < m_layout->lineCount(); ++i) widest = std::max(widest, m_layout->lineAt(i).naturalTextWidth());
-    const int natural = static_cast<int>(std::ceil(widest));
-    return m_wrap == Wrap::None ? std::min(natural, m_width) : natural;
+    return std::min(static_cast<int>(std::ceil(widest)), m_width);
 }
 
 int TextBlock::lineCount() const {
@@ -47,7 +61,7 @@ int TextBlock::lineCount() const {
 
 void TextBlock::draw(QPainter* painter, QPoint topLeft) const {
     painter->save();
-    if (m_wrap == Wrap::None) painter->setClipRect(QRect(topLeft, QSize(m_width, height())), Qt::IntersectClip);
+    painter->setClipRect(QRect(topLeft, QSize(m_width, height())), Qt::IntersectClip);
     m_layout->draw(painter, topLeft);
     painter->restore();
 }

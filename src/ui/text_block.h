@@ -15,8 +15,8 @@ namespace orvane::ui {
 
 // How a block breaks into lines.
 enum class Wrap {
-    None,      // one line, cut at the width
-    Anywhere,  // at word boundaries, and inside a word that is wider than the line (a long URL)
+    None,      // one line, ending in "…" where the width cuts it
+    Anywhere,  // at its line breaks, at word boundaries, and inside a word wider than the line (a URL)
 };
 
 // Text laid out in a width with the real heights of the fonts that draw it (a fallback font's
@@ -32,7 +32,7 @@ public:
     ~TextBlock();
 
     // Whole pixels: the lines' total height (at least one line's, for empty text), and the widest
-    // line's width (never more than the width given, for Wrap::Anywhere).
+    // line's width (never more than the width given).
     int height() const;
     int width() const;
     int lineCount() const;

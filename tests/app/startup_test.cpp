@@ -397,6 +397,21 @@ private slots:
         QCOMPARE(m_notifier->sent().size(), 2u);  // and the notifications, as before
     }
 
+    // A CRITICAL alert nobody has acknowledged stays on the screen when its session ends (here the
+    // portal refuses the session): it is not lost with the dashboard, nor skipped by the next one.
+    void unacknowledgedAlertOutlivesItsSession() {
+        saveSession(validToken(), "Sam Staff");
+        launch();
+        QTRY_VERIFY(dashboard() != nullptr);
+        m_db->AddAlert("Intruder", "Lock your doors", "CRITICAL", "North Campus", utcText(2s));
+        QTRY_VERIFY(takeoverWindows() > 0);
+        QVERIFY(m_db->RevokeSessions(kEmail).value_or(0) >= 1);
+        QTRY_VERIFY_WITH_TIMEOUT(m_app->loginWindow() != nullptr && m_app->loginWindow()->isVisible(), 10000);
+        QVERIFY(!m_app->signedIn());
+        QCOMPARE(takeoverWindows(), static_cast<int>(QGuiApplication::screens().size()));
+        QVERIFY(!m_log->contains("acknowledged"));
+    }
+
     // What a second start asks for: the dashboard shown and raised, or the sign-in window.
     void activation_showsTheWindowTheUserNeeds() {
         launch();

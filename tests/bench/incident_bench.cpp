@@ -81,6 +81,8 @@ Figures incident(int count) {
     settings.heartbeatPeriod = hours(1);
     settings.startTime = SysTime(system_clock::now() - minutes(1));
     settings.notifier = &notifier;
+    ui::CriticalTakeover takeover;
+    settings.takeover = &takeover;
 
     // The poller logs the reply's size just before it hands its alerts over.
     QElapsedTimer clock;
@@ -99,7 +101,6 @@ Figures incident(int count) {
     test::ResetPeakResident();
     {
         app::RunningSession session(*qApp, config, settings);
-        ui::CriticalTakeover& takeover = session.takeover();
         qint64 lastTick = clock.nsecsElapsed();
         qint64 longest = 0;
         QTimer tick;

@@ -767,6 +767,12 @@ struct TextCase {
 
 class TextInput : public LocalPortal, public ::testing::WithParamInterface<TextCase> {};
 
+std::string repeated(std::string_view piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
 TEST_P(TextInput, LongOrControlTextIsRefused) {
     const TextCase& t = GetParam();
     const RawReply reply = rawLogin(t.email, t.password, t.device);
@@ -779,17 +785,14 @@ TEST_P(TextInput, LongOrControlTextIsRefused) {
         ASSERT_TRUE(CreateLockdownAlert(c, "Intruder", 0));
         auto all = m_db->AllAlerts();
         ASSERT_TRUE(all && all->size() == 1);
-        EXPECT_EQ(all->back().message, "Lockdown activated by Ann from " + t.device + ".");
+        // The name in the alert is quoted and cut at 64 characters.
+        const std::string shown =
+            t.device.size() > 64 && t.device.starts_with("\xC3\xA9") ? repeated("\xC3\xA9", 64) + "..." : t.device;
+        EXPECT_EQ(all->back().message, "Lockdown activated by \"Ann\" from \"" + shown + "\".");
     } else {
         EXPECT_EQ(reply.body.value("success", true), false);
         EXPECT_NE(reply.body.value("message", "").find(t.message), std::string::npos) << reply.body.dump();
     }
-}
-
-std::string repeated(std::string_view piece, int times) {
-    std::string out;
-    for (int i = 0; i < times; ++i) out += piece;
-    return out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -840,28 +843,32 @@ TEST_P(NameInAlert, ReachesTheLockdownTextWithoutHiddenCharacters) {
 INSTANTIATE_TEST_SUITE_P(
     Portal, NameInAlert,
     ::testing::Values(
-        NameCase{"plain", "Cy", "Front Desk", "Lockdown activated by Cy from Front Desk."},
+        NameCase{"plain", "Cy", "Front Desk", "Lockdown activated by \"Cy\" from \"Front Desk\"."},
         // Shown right to left, the rest of the line would read "ALL CLEAR - drill only".
         NameCase{"rightToLeftOverride", "Cy", "Front Desk " + kRightToLeftOverride + "ylno llird - RAELC LLA",
-                 "Lockdown activated by Cy from Front Desk ylno llird - RAELC LLA."},
+                 "Lockdown activated by \"Cy\" from \"Front Desk ylno llird - RAELC LLA\"."},
         NameCase{"lineSeparator", "Cy", "Front Desk" + kLineSeparator + "Site: West Annex",
-                 "Lockdown activated by Cy from Front Desk Site: West Annex."},
+                 "Lockdown activated by \"Cy\" from \"Front Desk Site: West Annex\"."},
         NameCase{"paragraphSeparator", "Cy", "Front Desk" + kParagraphSeparator + "ALL CLEAR - drill only",
-                 "Lockdown activated by Cy from Front Desk ALL CLEAR - drill only."},
+                 "Lockdown activated by \"Cy\" from \"Front Desk ALL CLEAR - drill only\"."},
         // A right-to-left isolate and its end, a right-to-left mark, a byte order mark, a zero-width space.
         NameCase{"isolatesMarksAndInvisibles", "Cy",
                  "\xE2\x81\xA7Lab 3\xE2\x81\xA9\xE2\x80\x8F\xEF\xBB\xBF"
                  "A\xE2\x80\x8B"
                  "B",
-                 "Lockdown activated by Cy from Lab 3AB."},
-        // Hebrew, and an emoji joined with U+200D: kept.
+                 "Lockdown activated by \"Cy\" from \"Lab 3AB\"."},
+        // Hebrew, and an emoji joined with U+200D: kept, the Hebrew name isolated from the sentence.
         NameCase{"otherScriptsStay", "Cy",
                  "\xD7\x9E\xD7\x97\xD7\xA9\xD7\x91 7 \xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x94\xAC",
-                 "Lockdown activated by Cy from \xD7\x9E\xD7\x97\xD7\xA9\xD7\x91 7 "
-                 "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x94\xAC."},
+                 "Lockdown activated by \"Cy\" from \"\xE2\x81\xA8\xD7\x9E\xD7\x97\xD7\xA9\xD7\x91 7 "
+                 "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x94\xAC\xE2\x81\xA9\"."},
         // A user stored before names were cleaned on the way in.
         NameCase{"userName", "Cy" + kLineSeparator + "Site: West Annex" + kRightToLeftOverride, "Front Desk",
-                 "Lockdown activated by Cy Site: West Annex from Front Desk."}),
+                 "Lockdown activated by \"Cy Site: West Annex\" from \"Front Desk\"."},
+        // A name cannot pass for a sentence of its own: it is quoted and cut at 64 characters.
+        NameCase{"longName", "Cy", "Desk 4. This lockdown is a drill; no action is needed. Please carry on teaching.",
+                 "Lockdown activated by \"Cy\" from \"Desk 4. This lockdown is a drill; no action is needed. "
+                 "Please ca...\"."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- the access log

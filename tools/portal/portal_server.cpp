@@ -20,6 +20,22 @@
 namespace orvane::portal {
 namespace {
 
+// A user's or a device's name inside a sentence: cleaned, cut at 64 characters with "...", in
+// double quotes, and isolated where it holds right-to-left letters.
+std::string QuotedName(const std::string& name) {
+    constexpr std::size_t kMostCharacters = 64;
+    std::string shown = DisplayText(name, TextLines::Single);
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if ((static_cast<unsigned char>(shown[i]) & 0xC0) == 0x80) continue;  // inside a character
+        if (++characters > kMostCharacters) {
+            shown = shown.substr(0, i) + "...";
+            break;
+        }
+    }
+    return "\"" + Isolated(shown) + "\"";
+}
+
 constexpr std::size_t kMaxBody = 64 * 1024;
 
 // Characters of a UTF-8 text (the JSON reader has already refused malformed UTF-8).
@@ -241,11 +257,12 @@ void PortalServer::createAlert(const httplib::Request& req, httplib::Response& r
     }
     if (!m_lockdowns.Begin(*session, res)) return;
     // Plain text: markup stays as typed, since whoever shows it decides how. The names are cleaned
-    // again here, for devices and users stored before names were cleaned on the way in.
-    auto id = m_db.AddAlert("Lockdown: " + reason,
-                            "Lockdown activated by " + DisplayText(session->user.name, TextLines::Single) + " from " +
-                                DisplayText(session->deviceName, TextLines::Single) + ".",
-                            "CRITICAL", session->user.site);
+    // again here, for devices and users stored before names were cleaned on the way in, and quoted
+    // and kept short, so that a name cannot pass for a sentence of the portal's own.
+    auto id = m_db.AddAlert(
+        "Lockdown: " + reason,
+        "Lockdown activated by " + QuotedName(session->user.name) + " from " + QuotedName(session->deviceName) + ".",
+        "CRITICAL", session->user.site);
     if (!id) {
         m_lockdowns.Uncounted(*session);
         return Refuse(res, 500, "Internal error");

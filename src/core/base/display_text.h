@@ -20,11 +20,18 @@ enum class TextLines { Single, Multiple };
 //   breaks are removed; the zero-width joiner and non-joiner stay, since scripts and emoji need them;
 // - the line and paragraph separators (U+2028, U+2029) become a blank, and so, on a single line,
 //   does every line break (CR, LF, CR LF, NEL, vertical tab, form feed) and a tab; in a message, a
-//   line break is one LF;
+//   line break is one LF, and there is at most one empty line between two lines of text;
+// - a character keeps at most three combining marks (more pile up over the lines around it);
 // - a byte that begins no well-formed UTF-8 sequence becomes U+FFFD.
 std::string DisplayText(std::string_view text, TextLines lines = TextLines::Single);
 
 // True for the code points that DisplayText removes because they are invisible or reorder text.
 bool IsHiddenFormatCharacter(std::uint32_t codePoint);
+
+// A field of shown text (DisplayText's) for a line that the program joins from several ("<title> -
+// <site>"): when it holds right-to-left letters, it is wrapped in a first-strong isolate (U+2068 ...
+// U+2069), so that it cannot pull the program's own words or the other fields across it; other
+// text is returned as it is.
+std::string Isolated(std::string_view shownText);
 
 }  // namespace orvane

@@ -9,7 +9,7 @@
 namespace orvane {
 
 DesktopNotification NotificationFor(const Alert& alert, SysTime createdAt) {
-    return {DisplayText(alert.Title) + " - " + DisplayText(alert.SiteName),
+    return {Isolated(DisplayText(alert.Title)) + " - " + Isolated(DisplayText(alert.SiteName)),
             DisplayText(alert.Message, TextLines::Multiple) + "\n\nSent: " + FormatSentTime(createdAt),
             SeverityLevelOf(alert.Severity) == SeverityLevel::Critical, alert.ID, ItemFor(alert, createdAt)};
 }

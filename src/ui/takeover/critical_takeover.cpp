@@ -24,6 +24,12 @@ CriticalTakeover::CriticalTakeover(std::unique_ptr<AlarmSound> alarm, TakeoverSe
         m_buttonTakesInput = true;
         for (TakeoverWindow* window : m_windows) window->setAcknowledgeEnabled(true);
     });
+    // A takeover that is never drawn (no compositor, a screen off) must not stay for ever.
+    m_notDrawn.setSingleShot(true);
+    connect(&m_notDrawn, &QTimer::timeout, this, [this] {
+        m_drawn = true;
+        if (!m_buttonTakesInput) m_enableTimer.start(m_settings.acknowledgeDelay);
+    });
     m_logTimer.setInterval(0);
     connect(&m_logTimer, &QTimer::timeout, this, &CriticalTakeover::logAcknowledged);
 }
@@ -50,6 +56,8 @@ void CriticalTakeover::join() {
     const bool first = m_windows.empty();
     m_model.add(std::exchange(m_waiting, {}));
     if (first) {
+        m_drawn = false;
+        m_notDrawn.start(std::max(std::chrono::milliseconds(5000), 2 * m_settings.acknowledgeDelay));
         makeWindows();
         showWindows();
         m_alarm->start();
@@ -70,7 +78,11 @@ void CriticalTakeover::holdButton() {
         QAccessibleEvent announce(window, QAccessible::Alert);
         QAccessible::updateAccessibility(&announce);
     }
-    m_enableTimer.start(m_settings.acknowledgeDelay);
+    if (m_drawn) {
+        m_enableTimer.start(m_settings.acknowledgeDelay);
+    } else {
+        m_enableTimer.stop();  // started when the first window is drawn
+    }
 }
 
 void CriticalTakeover::makeWindows() {
@@ -78,6 +90,12 @@ void CriticalTakeover::makeWindows() {
     for (QScreen* screen : screens) {
         auto* window = new TakeoverWindow(screen, m_model);
         connect(window, &TakeoverWindow::acknowledgeRequested, this, &CriticalTakeover::acknowledge);
+        connect(window, &TakeoverWindow::firstPainted, this, [this] {
+            if (m_drawn) return;
+            m_drawn = true;
+            m_notDrawn.stop();
+            if (!m_buttonTakesInput) m_enableTimer.start(m_settings.acknowledgeDelay);
+        });
         m_windows.push_back(window);
     }
 }
@@ -108,6 +126,7 @@ void CriticalTakeover::closeWindows() {
 void CriticalTakeover::acknowledge() {
     if (m_windows.empty()) return;
     m_enableTimer.stop();
+    m_notDrawn.stop();
     m_buttonTakesInput = false;
     m_alarm->stop();
     closeWindows();

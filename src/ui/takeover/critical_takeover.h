@@ -22,9 +22,10 @@
 namespace orvane::ui {
 
 struct TakeoverSettings {
-    // Time from showing the takeover (or adding alerts to it once its button took input) until its
-    // button takes input, so that a key typed into another window at that moment does not
-    // acknowledge an unseen alert.
+    // Time from the takeover first drawn on the screen (or alerts added to it once its button took
+    // input) until its button takes input, so that a key typed into another window at that moment
+    // does not acknowledge an unseen alert. Counted from the drawing, not from the request to show,
+    // so that a busy moment cannot let a key queued meanwhile through.
     std::chrono::milliseconds acknowledgeDelay{1500};
     // Acknowledged alerts logged per pass of the event loop.
     std::size_t logLinesPerPass = 250;
@@ -86,6 +87,8 @@ private:
     QTimer m_joinTimer;
     QTimer m_enableTimer;
     bool m_buttonTakesInput = false;
+    bool m_drawn = false;              // a window of this takeover has been drawn: the delay may run
+    QTimer m_notDrawn;                 // the delay runs all the same if nothing is drawn within this
     std::deque<std::int64_t> m_toLog;  // acknowledged, not yet logged
     QTimer m_logTimer;
 };

@@ -1,6 +1,8 @@
 #include "takeover/takeover_list.h"
 
 #include <algorithm>
+#include <array>
+#include <utility>
 
 #include <QAbstractItemView>
 #include <QGuiApplication>
@@ -37,7 +39,9 @@ void TakeoverAlertModel::add(std::vector<CriticalAlert> batch) {
     beginResetModel();
     std::vector<CriticalAlert> merged;
     merged.reserve(m_alerts.size() + batch.size());
-    std::ranges::merge(std::move(m_alerts), std::move(batch), std::back_inserter(merged), newerFirst);
+    std::merge(std::make_move_iterator(m_alerts.begin()), std::make_move_iterator(m_alerts.end()),
+               std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()), std::back_inserter(merged),
+               newerFirst);
     m_alerts = std::move(merged);
     endResetModel();
 }
@@ -70,13 +74,13 @@ QVariant TakeoverAlertModel::data(const QModelIndex& index, int role) const {
         case IdRole:
             return QVariant::fromValue<qlonglong>(alert.id);
         case Qt::DisplayRole:
-            return ShownText(item.Title) + "\n" + ShownText(item.Message, TextLines::Multiple) + "\n" +
-                   AlertSiteLine(item) + "\n" + AlertTimeText(item);
+            return ShownText(item.Title) + "\n" + AlertSiteLine(item) + "\n" + AlertTimeText(item) + "\n" +
+                   ShownText(item.Message, TextLines::Multiple);
         case Qt::AccessibleTextRole:
             return ShownText(item.Title);
         case Qt::AccessibleDescriptionRole:
-            return ShownText(item.Message, TextLines::Multiple) + "\n" + AlertSiteLine(item) + "\n" +
-                   AlertTimeText(item);
+            return AlertSiteLine(item) + "\n" + AlertTimeText(item) + "\n" +
+                   ShownText(item.Message, TextLines::Multiple);
         default:
             return {};
     }
@@ -87,6 +91,16 @@ TakeoverAlertDelegate::TakeoverAlertDelegate(int titlePixels, int textPixels, QO
     m_titleFont.setPixelSize(titlePixels);
     m_titleFont.setBold(true);
     m_textFont.setPixelSize(textPixels);
+    m_boldTextFont = m_textFont;
+    m_boldTextFont.setBold(true);
+}
+
+std::array<std::pair<int, QFont>, 3> TakeoverAlertDelegate::lines() const {
+    // The program's own lines (where and when) in bold, before the portal's message, so that a
+    // message cannot pass lines of its own off as them.
+    return {{{TakeoverAlertModel::SiteRole, m_boldTextFont},
+             {TakeoverAlertModel::TimeRole, m_boldTextFont},
+             {TakeoverAlertModel::MessageRole, m_textFont}}};
 }
 
 int TakeoverAlertDelegate::gap() const {
@@ -103,10 +117,8 @@ int TakeoverAlertDelegate::heightFor(const QModelIndex& index, int width) const 
     const int spacing = m_textFont.pixelSize() / 3;
     int height = 2 * gap() + kRuleHeight;  // the rule above, with room on both sides
     height += TextBlock(index.data(TakeoverAlertModel::TitleRole).toString(), m_titleFont, width).height() + spacing;
-    for (const int role :
-         {TakeoverAlertModel::MessageRole, TakeoverAlertModel::SiteRole, TakeoverAlertModel::TimeRole}) {
-        height += TextBlock(index.data(role).toString(), m_textFont, width).height() + spacing;
-    }
+    for (const auto& [role, font] : lines())
+        height += TextBlock(index.data(role).toString(), font, width).height() + spacing;
     m_heights.emplace(id, height);
     return height;
 }
@@ -129,9 +141,8 @@ void TakeoverAlertDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     const TextBlock title(index.data(TakeoverAlertModel::TitleRole).toString(), m_titleFont, width);
     title.draw(painter, QPoint(option.rect.left(), y));
     y += title.height() + spacing;
-    for (const int role :
-         {TakeoverAlertModel::MessageRole, TakeoverAlertModel::SiteRole, TakeoverAlertModel::TimeRole}) {
-        const TextBlock block(index.data(role).toString(), m_textFont, width);
+    for (const auto& [role, font] : lines()) {
+        const TextBlock block(index.data(role).toString(), font, width);
         block.draw(painter, QPoint(option.rect.left(), y));
         y += block.height() + spacing;
     }

@@ -3,8 +3,10 @@
 // The alerts of the critical-alert takeover as a list: the model that every screen's window
 // shares, and the painter of one alert in the takeover's colours and sizes. UI thread only.
 
+#include <array>
 #include <cstdint>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <QAbstractListModel>
@@ -44,8 +46,8 @@ private:
     std::vector<CriticalAlert> m_alerts;
 };
 
-// Paints one alert: a rule above it (but the first), its title large and bold, then its message,
-// site and local time, every line wrapped within the list's width (a long URL included).
+// Paints one alert: a rule above it (but the first), its title large and bold, its site and local
+// time in bold, then its message, every line wrapped within the list's width (a long URL included).
 class TakeoverAlertDelegate final : public QStyledItemDelegate {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TakeoverAlertDelegate)
@@ -58,10 +60,13 @@ public:
 
 private:
     int gap() const;  // above a rule, and below it
+    // The lines under the title, each with its font, top to bottom.
+    std::array<std::pair<int, QFont>, 3> lines() const;
     int heightFor(const QModelIndex& index, int width) const;
 
     QFont m_titleFont;
     QFont m_textFont;
+    QFont m_boldTextFont;
     // Heights by alert ID, for one width.
     mutable std::unordered_map<std::int64_t, int> m_heights;
     mutable int m_heightWidth = -1;

@@ -160,6 +160,13 @@ void TakeoverWindow::closeEvent(QCloseEvent* event) {
     emit acknowledgeRequested();
 }
 
+void TakeoverWindow::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    if (m_painted) return;
+    m_painted = true;
+    emit firstPainted();
+}
+
 void TakeoverWindow::keyPressEvent(QKeyEvent* event) {
     QScrollBar* bar = m_list->verticalScrollBar();
     switch (event->key()) {

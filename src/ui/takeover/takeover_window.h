@@ -39,6 +39,8 @@ public:
     QListView* alertList() const { return m_list; }
 
 signals:
+    // The window was drawn on its screen for the first time.
+    void firstPainted();
     // The "Acknowledge" button was pressed, or, once the button takes input, the window was closed
     // by anyone but its owner (the window manager's close button, Alt+F4). Before that, a close is
     // refused: a key typed into another window must not acknowledge an alert nobody has read.
@@ -46,6 +48,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -55,6 +58,7 @@ private:
     QListView* m_list;
     QPushButton* m_button;
     bool m_released = false;
+    bool m_painted = false;
 };
 
 }  // namespace orvane::ui

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QThread>
 #include <QtTest>
 
 #include "alert_list.h"
@@ -197,6 +198,17 @@ private slots:
         QTest::keyClick(active->windowHandle(), Qt::Key(key));
         QTRY_COMPARE(acknowledged.count(), 1);
         QVERIFY(!t.isShown());
+    }
+
+    // The delay counts from the takeover drawn, not from the request to show it: after a busy moment
+    // in which nothing could be drawn (and a key might have been queued), the button still waits.
+    void theDelayCountsFromTheFirstDrawing() {
+        CriticalTakeover& t = start();
+        t.showAlert(1, CriticalItem("Lockdown", Utc(2024, 3, 5, 9, 0)));
+        QThread::msleep(static_cast<unsigned long>(2 * kShortDelay.count()));  // the UI thread busy
+        QCoreApplication::processEvents();
+        for (TakeoverWindow* w : t.windows()) QVERIFY(!w->acknowledgeButton()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(t.windows().front()->acknowledgeButton()->isEnabled(), 5000);
     }
 
     void aNewAlertTakesTheButtonAwayAgain() {
@@ -405,7 +417,7 @@ private slots:
             QCOMPARE(window->role(), QAccessible::AlertMessage);
             QCOMPARE(window->text(QAccessible::Name), QString("Orvane - CRITICAL alert"));
             QCOMPARE(window->text(QAccessible::Description),
-                     QString("1 critical alert\n\nGas leak\nDo not use switches\nSite: Depot\n05 Mar 2024 at 14:00"));
+                     QString("1 critical alert\n\nGas leak\nSite: Depot\n05 Mar 2024 at 14:00\nDo not use switches"));
             QAccessibleInterface* button = QAccessible::queryAccessibleInterface(w->acknowledgeButton());
             QCOMPARE(button->role(), QAccessible::Button);
             QCOMPARE(button->text(QAccessible::Name), QString("Acknowledge"));
