@@ -21,7 +21,9 @@ AlertItem ItemFor(const Alert& alert, SysTime createdAt) {
 AlertPoller::AlertPoller(std::shared_ptr<const Config> config, SysTime startTime, AlertSink& sink, Notifier& notifier,
                          PollerSettings settings)
     : m_config(std::move(config)),
-      m_startTime(startTime),
+      // The portal stamps alerts in whole seconds: one stamped in the second the client started
+      // may have been created after the start, and is notified rather than risk missing it.
+      m_startTime(std::chrono::floor<std::chrono::seconds>(startTime)),
       m_sink(sink),
       m_notifier(notifier),
       m_settings(std::move(settings)) {}

@@ -90,6 +90,16 @@ TEST_F(PollerTest, HistoricalAlertsLoadSilently_FromStartTimeOnNotified) {
     EXPECT_FALSE(statuses()[0]);
 }
 
+TEST_F(PollerTest, AnAlertStampedInTheSecondOfTheStartIsNotified) {
+    m_portal.script({200, AlertList({AlertJson(1, "2024-03-05 11:59:59", "Before"),
+                                     AlertJson(2, "2024-03-05 12:00:00", "SameSecond")})});
+    poller(utc(2024, 3, 5, 12, 0, 0) + 600ms);
+    cycle();
+    const auto sent = m_notifier.sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].title, "SameSecond - North Campus");
+}
+
 TEST_F(PollerTest, RepliesAreSortedAndOnlyNewPositiveIdsTaken) {
     m_portal.script({200, AlertList({AlertJson(4, "2024-03-05 13:00:00", "4")})});
     m_portal.script(
