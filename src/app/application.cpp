@@ -67,6 +67,7 @@ void Application::start() {
 
 // The saved session is read and checked off the UI thread; no window shows meanwhile.
 void Application::checkSavedSession() {
+    if (m_session != nullptr || m_signingIn) return;  // the sign-in decides now
     if (m_checkTask.joinable()) {
         if (m_checking) return;  // one check at a time
         m_checkTask.join();

@@ -881,7 +881,9 @@ protected:
 TEST_F(AccessLog, EachRequestIsOneLineWithControlCharactersAndInvalidBytesEscaped) {
     const std::vector<std::pair<std::string, std::string>> paths = {
         {"/portal/api/a%0A%1B%FFb", "/portal/api/a\\n\\x1b\\xffb"},
-        {"/portal/api/a%0D%0AGET%20/portal/api/forged", "/portal/api/a\\r\\nGET /portal/api/forged"},
+        {"/portal/api/a%0D%0AGET%20/portal/api/forged", "/portal/api/a\\r\\nGET\\x20/portal/api/forged"},
+        // A blank would pass a status and a peer off as fields of their own.
+        {"/portal/api/x%20200%20127.0.0.9:1", "/portal/api/x\\x20200\\x20127.0.0.9:1"},
         {"/portal/api/a%1B[2Jb%09c", "/portal/api/a\\x1b[2Jb\\tc"},
         {"/portal/api/a%C0%AFb%C3", "/portal/api/a\\xc0\\xafb\\xc3"},  // an overlong '/', a sequence cut short
         {"/portal/api/a%C2%85b%E2%80%A8c", "/portal/api/a\\u0085b\\u2028c"},

@@ -10,6 +10,7 @@
 #include <sodium.h>
 #include <sqlite3.h>
 
+#include "base/display_text.h"
 #include "base/utf8.h"
 
 namespace orvane::portal {
@@ -258,7 +259,10 @@ Result<std::int64_t> PortalDb::AddAlerts(int count, const std::string& title, co
         }
         if (n == 1) first = sqlite3_last_insert_rowid(m_db);
     }
-    if (auto committed = exec("COMMIT"); !committed) return std::unexpected(committed.error());
+    if (auto committed = exec("COMMIT"); !committed) {
+        (void)exec("ROLLBACK");
+        return std::unexpected(committed.error());
+    }
     return first;
 }
 
@@ -294,8 +298,7 @@ Result<std::vector<StoredAlert>> PortalDb::AllAlerts() {
 namespace {
 
 bool hiddenFormatting(std::uint32_t cp) {
-    return (cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 || (cp >= 0x202A && cp <= 0x202E) ||
-           (cp >= 0x2066 && cp <= 0x2069);
+    return (cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 || IsHiddenFormatCharacter(cp);
 }
 
 }  // namespace

@@ -152,8 +152,14 @@ void PortalServer::logRequest(const httplib::Request& req, const httplib::Respon
     m_peers.Saw(req.remote_addr, req.remote_port);
     if (m_accessLog == nullptr) return;
     std::scoped_lock lock(m_accessLogMutex);
-    std::fprintf(m_accessLog, "%s %s %d %s:%d\n", PrintableText(req.method).c_str(), PrintableText(req.path).c_str(),
-                 res.status, PrintableText(req.remote_addr).c_str(), req.remote_port);
+    // Fields are separated by blanks, so a blank inside one (a decoded %20) is escaped too.
+    const auto field = [](const std::string& text) {
+        std::string out;
+        for (const char c : PrintableText(text)) out += c == ' ' ? std::string("\\x20") : std::string(1, c);
+        return out;
+    };
+    std::fprintf(m_accessLog, "%s %s %d %s:%d\n", field(req.method).c_str(), field(req.path).c_str(), res.status,
+                 field(req.remote_addr).c_str(), req.remote_port);
     std::fflush(m_accessLog);
 }
 

@@ -55,6 +55,8 @@ void numericAddress(int sock, bool peer, std::string& ip, int& port) {
         return;
     }
     ip = host.data();
+    // An IPv4 client of a dual-stack socket is the same client as on an IPv4 one.
+    if (ip.starts_with("::ffff:") && ip.find('.') != std::string::npos) ip = ip.substr(7);
     port = static_cast<int>(WholeNumber(service.data()).value_or(0));
 }
 

@@ -8,6 +8,7 @@
 #include <spdlog/logger.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
+#include "base/display_text.h"
 #include "base/utf8.h"
 
 namespace orvane::log {
@@ -35,10 +36,12 @@ spdlog::logger& logger() {
     return *instance;
 }
 
-// Control characters (C0, DEL and C1) end or forge lines and drive terminals; they and the bytes
-// of invalid UTF-8 are written as escapes. Everything else, non-ASCII text included, stays.
+// Control characters (C0, DEL and C1) end or forge lines and drive terminals, the line and paragraph
+// separators break lines in an editor, and bidirectional and invisible format characters reorder or
+// hide a line's text: they and the bytes of invalid UTF-8 are written as escapes. Everything else,
+// non-ASCII text included, stays.
 bool needsEscape(std::uint32_t cp) {
-    return cp < 0x20 || (cp >= 0x7f && cp <= 0x9f);
+    return cp < 0x20 || (cp >= 0x7f && cp <= 0x9f) || cp == 0x2028 || cp == 0x2029 || IsHiddenFormatCharacter(cp);
 }
 
 std::string escapedLine(std::string_view line) {

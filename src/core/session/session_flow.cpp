@@ -9,6 +9,12 @@ namespace orvane {
 SessionFlow::SessionFlow(SessionStore& store, std::string portalUrl)
     : m_store(store), m_portalUrl(std::move(portalUrl)) {}
 
+template <typename Change>
+void SessionFlow::unlessSignedInSince(std::uint64_t seen, Change change) {
+    std::scoped_lock lock(m_fileMutex);
+    if (m_saves == seen) change();
+}
+
 Config ConfigFor(std::string_view portalUrl, const Session& session) {
     Config config = NewConfig(std::string(portalUrl));
     config.Token = session.Token;
@@ -21,6 +27,11 @@ RestoredSession SessionFlow::Restore(const HttpOptions& http) {
     using Outcome = RestoredSession::Outcome;
     RestoredSession restored;
     bool currentForm = true;
+    std::uint64_t seen = 0;
+    {
+        std::scoped_lock lock(m_fileMutex);
+        seen = m_saves;
+    }
     auto saved = m_store.LoadSession(m_portalUrl, &currentForm);
     if (!saved) {
         if (saved.error().kind == ErrorKind::Locked) {
@@ -34,7 +45,7 @@ RestoredSession SessionFlow::Restore(const HttpOptions& http) {
         // A token that cannot be sent as it is: the same as one the portal refused.
         WipeString(saved->Token);
         log::Print("Session invalid");
-        m_store.ClearSession();
+        unlessSignedInSince(seen, [this] { m_store.ClearSession(); });
         restored.outcome = Outcome::Refused;
         return restored;
     }
@@ -50,17 +61,19 @@ RestoredSession SessionFlow::Restore(const HttpOptions& http) {
         // An earlier version's file: saved again sealed and bound to this portal, so that its token
         // can never be sent to another one.
         if (!currentForm) {
-            if (auto resaved = m_store.SaveSession(m_portalUrl, restored.config.Token, saved->UserID, saved->UserName,
-                                                   saved->DeviceID, saved->Email);
-                resaved) {
-                log::Print("Saved session updated to this version's form");
-            } else {
-                log::Print("Unable to save session:", resaved.error());
-            }
+            unlessSignedInSince(seen, [&] {
+                if (auto resaved = m_store.SaveSession(m_portalUrl, restored.config.Token, saved->UserID,
+                                                       saved->UserName, saved->DeviceID, saved->Email);
+                    resaved) {
+                    log::Print("Saved session updated to this version's form");
+                } else {
+                    log::Print("Unable to save session:", resaved.error());
+                }
+            });
         }
     } else if (check.error().refused()) {
         log::Print("Session invalid");
-        m_store.ClearSession();
+        unlessSignedInSince(seen, [this] { m_store.ClearSession(); });
         restored = RestoredSession{};
         restored.outcome = Outcome::Refused;
     } else {
@@ -87,10 +100,14 @@ Result<SignedIn> SessionFlow::SignIn(std::string_view email, std::string passwor
     config.Token = reply->Token;
     config.DeviceID = reply->DeviceID;
     config.UserID = reply->User.ID;
-    if (auto saved =
-            m_store.SaveSession(m_portalUrl, reply->Token, reply->User.ID, reply->User.Name, reply->DeviceID, email);
-        !saved) {
-        log::Print("Unable to save session:", saved.error());
+    {
+        std::scoped_lock lock(m_fileMutex);
+        if (auto saved = m_store.SaveSession(m_portalUrl, reply->Token, reply->User.ID, reply->User.Name,
+                                             reply->DeviceID, email);
+            !saved) {
+            log::Print("Unable to save session:", saved.error());
+        }
+        ++m_saves;
     }
     WipeString(reply->Token);
     return SignedIn{std::move(config), std::move(reply->User.Name)};

@@ -4,6 +4,8 @@
 // portal confirm it, signing in and saving the session, and forgetting it. Blocking (the secure
 // storage and the portal are asked): call from a worker thread, never from the UI thread.
 
+#include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -35,7 +37,10 @@ struct SignedIn {
     std::string userName;
 };
 
-// One portal's session steps over one session file. Holds no session of its own.
+// One portal's session steps over one session file. Holds no session of its own. Restore and
+// SignIn may run at the same time on two threads: what a restore would change in the file (removing
+// a refused session, saving an earlier version's again) it leaves alone once a sign-in has saved its
+// session meanwhile.
 class SessionFlow {
 public:
     SessionFlow(SessionStore& store, std::string portalUrl);
@@ -60,8 +65,14 @@ public:
     const std::string& portalUrl() const { return m_portalUrl; }
 
 private:
+    // Runs `change` on the file unless a sign-in has saved a session since `seen` was read.
+    template <typename Change>
+    void unlessSignedInSince(std::uint64_t seen, Change change);
+
     SessionStore& m_store;
     std::string m_portalUrl;
+    std::mutex m_fileMutex;
+    std::uint64_t m_saves = 0;  // sessions saved by SignIn
 };
 
 // The Config of a session: the portal's base URL and the session's token, device and user.

@@ -30,6 +30,7 @@ CriticalTakeover::CriticalTakeover(std::unique_ptr<AlarmSound> alarm, TakeoverSe
         m_drawn = true;
         if (!m_buttonTakesInput) m_enableTimer.start(m_settings.acknowledgeDelay);
     });
+    connect(qApp, &QGuiApplication::screenAdded, this, &CriticalTakeover::screenAdded);
     m_logTimer.setInterval(0);
     connect(&m_logTimer, &QTimer::timeout, this, &CriticalTakeover::logAcknowledged);
 }
@@ -86,18 +87,28 @@ void CriticalTakeover::holdButton() {
 }
 
 void CriticalTakeover::makeWindows() {
-    const QList<QScreen*> screens = QGuiApplication::screens();
-    for (QScreen* screen : screens) {
-        auto* window = new TakeoverWindow(screen, m_model);
-        connect(window, &TakeoverWindow::acknowledgeRequested, this, &CriticalTakeover::acknowledge);
-        connect(window, &TakeoverWindow::firstPainted, this, [this] {
-            if (m_drawn) return;
-            m_drawn = true;
-            m_notDrawn.stop();
-            if (!m_buttonTakesInput) m_enableTimer.start(m_settings.acknowledgeDelay);
-        });
-        m_windows.push_back(window);
-    }
+    for (QScreen* screen : QGuiApplication::screens()) makeWindow(screen);
+}
+
+TakeoverWindow* CriticalTakeover::makeWindow(QScreen* screen) {
+    auto* window = new TakeoverWindow(screen, m_model);
+    connect(window, &TakeoverWindow::acknowledgeRequested, this, &CriticalTakeover::acknowledge);
+    connect(window, &TakeoverWindow::firstPainted, this, [this] {
+        if (m_drawn) return;
+        m_drawn = true;
+        m_notDrawn.stop();
+        if (!m_buttonTakesInput) m_enableTimer.start(m_settings.acknowledgeDelay);
+    });
+    m_windows.push_back(window);
+    return window;
+}
+
+// A screen plugged in while the takeover shows gets its window too.
+void CriticalTakeover::screenAdded(QScreen* screen) {
+    if (m_windows.empty()) return;
+    TakeoverWindow* window = makeWindow(screen);
+    window->setAcknowledgeEnabled(m_buttonTakesInput);
+    window->showFullScreen();
 }
 
 void CriticalTakeover::showWindows() {

@@ -19,6 +19,8 @@
 #include "takeover/takeover_list.h"
 #include "takeover/takeover_window.h"
 
+class QScreen;
+
 namespace orvane::ui {
 
 struct TakeoverSettings {
@@ -73,6 +75,8 @@ signals:
 private:
     void join();
     void makeWindows();
+    TakeoverWindow* makeWindow(QScreen* screen);
+    void screenAdded(QScreen* screen);
     void showWindows();
     void closeWindows();
     void holdButton();

@@ -117,8 +117,13 @@ TEST_P(LineTable, ControlCharactersAreEscapedOrdinaryTextIsKept) {
 INSTANTIATE_TEST_SUITE_P(
     Log, LineTable,
     ::testing::Values(LineCase{"plain", "Session expired", "Session expired"},
-                      LineCase{"nonAscii", "caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x94\xa5 \xe2\x80\xa8",
-                               "caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x94\xa5 \xe2\x80\xa8"},
+                      LineCase{"nonAscii", "caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x94\xa5 \xd7\xa9",
+                               "caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x94\xa5 \xd7\xa9"},
+                      // A user name that reorders or breaks the line in an editor or a terminal.
+                      LineCase{"separatorsAndBidirectionalControls",
+                               "Existing session found for Ann\xe2\x80\xa8x\xe2\x80\xae"
+                               "dilav\xe2\x81\xa6y\xe2\x80\x8b",
+                               R"(Existing session found for Ann\u2028x\u202edilav\u2066y\u200b)"},
                       LineCase{"quotesAndBackslashKept", R"(say "hi" C:\path)", R"(say "hi" C:\path)"},
                       LineCase{"forgedLine", "x\n2024/03/05 14:07:09 Session validated",
                                R"(x\n2024/03/05 14:07:09 Session validated)"},

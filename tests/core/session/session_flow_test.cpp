@@ -1,8 +1,10 @@
 // The session's steps without a window: restore and confirm, sign in and save, forget.
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -159,6 +161,51 @@ TEST_F(SessionFlowTest, Restore_NoFileIsNone) {
     EXPECT_EQ(m_flow.Restore({}).outcome, RestoredSession::Outcome::None);
     EXPECT_EQ(m_portal.requestCount(), 0U);
     EXPECT_TRUE(m_log.lines().empty()) << m_log.joined();
+}
+
+// A restore and a sign-in at the same time: the portal refuses the old session only after the
+// sign-in saved the new one; the restore must not remove the new session's file.
+TEST(SessionFlowRace, ARestoreLeavesASessionSavedMeanwhileAlone) {
+    test::TempDir dir;
+    test::ScopedEnv configHome(kConfigVariable, dir.path().string().c_str());
+    HexSealer sealer;
+    SessionStore store(sealer);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool checking = false;
+    bool release = false;
+    test::HttpServer portal([&](const test::SeenRequest& request) {
+        if (request.target == "/portal/api/heartbeat.php") {
+            std::unique_lock lock(mutex);
+            checking = true;
+            changed.notify_all();
+            changed.wait_for(lock, std::chrono::seconds(10), [&] { return release; });
+            return test::HttpReply(401, kRefused);
+        }
+        return test::HttpReply(
+            200, R"({"success":true,"token":"tok-new","device_id":9,"user":{"id":7,"name":"Ann"},"message":"ok"})");
+    });
+    SessionFlow flow(store, portal.url());
+    ASSERT_TRUE(store.SaveSession(portal.url(), "tok-old", 7, "Ann", 42, "ann@example.org"));
+
+    RestoredSession restored;
+    std::thread restoring([&] { restored = flow.Restore({}); });
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return checking; }));
+    }
+    ASSERT_TRUE(flow.SignIn("ann@example.org", "pw", {}));
+    {
+        std::scoped_lock lock(mutex);
+        release = true;
+    }
+    changed.notify_all();
+    restoring.join();
+
+    EXPECT_EQ(restored.outcome, RestoredSession::Outcome::Refused);
+    auto saved = store.LoadSession(portal.url());
+    ASSERT_TRUE(saved) << saved.error().message;
+    EXPECT_EQ(saved->Token, "tok-new");
 }
 
 TEST_F(SessionFlowTest, SignIn_AcceptedIsSavedSealedAndBoundToThePortal) {
