@@ -12,6 +12,7 @@
 #include "logo.h"
 #include "net/network_change.h"
 #include "portal_theme.h"
+#include "session/status_words.h"
 #include "takeover/critical_takeover.h"
 #include "tray_icon.h"
 
@@ -19,9 +20,6 @@ namespace orvane::app {
 
 namespace {
 constexpr const char* kExpiredText = "Your session has expired. Please sign in again.";
-constexpr const char* kKeyringLockedText =
-    "Your keyring is locked, so the saved session cannot be read yet. It is restored as soon as the keyring "
-    "opens; you can also sign in now.";
 constexpr const char* kLogoutQuestion =
     "Sign out of Orvane? This computer will stop showing alerts until someone signs in again.";
 }  // namespace
@@ -119,18 +117,23 @@ void Application::savedSessionChecked(RestoredSession restored) {
         case Outcome::Refused:
             showLogin("");
             break;
-        case Outcome::StorageLocked:
-            // Signing in works all the same; the saved session comes back once the keyring opens.
+        case Outcome::StorageLocked: {
+            // Signing in works all the same; the saved session comes back once the storage opens.
+            const QString text = QString::fromStdString(StorageWaitText(restored.failure));
             if (!m_storageRetry.isActive()) {
-                showLogin(kKeyringLockedText);
+                showLogin(text);
                 m_storageRetry.start();
+            } else if (m_login && m_login->status() == m_storageText) {
+                m_login->setStatus(text);  // the reason changed (a service that appeared locked)
             }
+            m_storageText = text;
             break;
+        }
         case Outcome::Confirmed:
-            beginSession(std::move(restored.config), std::nullopt);
+            beginSession(std::move(restored.config), std::nullopt, restored.userName);
             break;
         case Outcome::Unreachable:
-            beginSession(std::move(restored.config), restored.failure);
+            beginSession(std::move(restored.config), restored.failure, restored.userName);
             break;
     }
 }
@@ -165,14 +168,17 @@ void Application::onLogin(const QString& email, const QString& password) {
 void Application::loginFinished(Result<SignedIn> signedIn) {
     m_signingIn = false;
     if (!signedIn) {
-        // The form takes input again; its status still reads "Signing in...".
-        if (m_login) m_login->setBusy(false);
+        // The form says why and takes input again.
+        if (m_login) {
+            m_login->setStatus(QString::fromStdString(SignInFailureText(signedIn.error())));
+            m_login->setBusy(false);
+        }
         return;
     }
-    beginSession(std::move(signedIn->config), std::nullopt);
+    beginSession(std::move(signedIn->config), std::nullopt, signedIn->userName);
 }
 
-void Application::beginSession(Config config, const std::optional<Error>& failure) {
+void Application::beginSession(Config config, const std::optional<Error>& failure, const std::string& userName) {
     m_storageRetry.stop();
     m_app.setQuitOnLastWindowClosed(false);  // closing the dashboard only hides it
     SessionSettings settings;
@@ -181,6 +187,7 @@ void Application::beginSession(Config config, const std::optional<Error>& failur
     settings.heartbeatPeriod = m_options.heartbeatPeriod;
     settings.clock = m_options.clock;
     settings.startTime = m_startTime;
+    settings.userName = userName;
     settings.notifiedUpTo = m_notifiedUpTo;
     settings.notifier = m_notifier;
     settings.takeover = m_takeover.get();

@@ -81,7 +81,7 @@ private:
     void loginFinished(Result<SignedIn> signedIn);
     // Starts the session's tasks and opens its dashboard; `failure`: the portal could not confirm
     // the saved session at start, and the dashboard says why.
-    void beginSession(Config config, const std::optional<Error>& failure);
+    void beginSession(Config config, const std::optional<Error>& failure, const std::string& userName);
     void connectNotifier(ui::Dashboard& dashboard);
     void resumed();
     void networkBack();
@@ -110,6 +110,7 @@ private:
     std::stop_source m_workersStop;
     std::jthread m_checkTask;
     bool m_checking = false;   // a saved-session check is under way
+    QString m_storageText;     // what the sign-in window last said about the secure storage
     bool m_signingIn = false;  // a sign-in is under way
     QTimer m_storageRetry;
     std::jthread m_loginTask;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "alert_texts.h"
 #include "dashboard.h"
 #include "hand_over.h"
 #include "monitoring/heartbeat.h"
@@ -50,8 +51,10 @@ RunningSession::RunningSession(QApplication& app, Config config, const SessionSe
     m_heartbeat = StartHeartbeat(
         m_config, [this] { ui::RunOn(this, [this] { emit expired(); }); }, beat);
 
-    m_dashboard = ui::Start(
-        &app,
+    // The name of the person signed in, as the portal gave it; "User" only where none is known.
+    const QString name = ui::ShownField(m_settings.userName);
+    m_dashboard = ui::StartDashboard(
+        &app, name.isEmpty() ? QString("User") : name,
         [config = m_config, http = m_settings.http](const std::string& reason, std::int64_t group,
                                                     std::stop_token stop) {
             HttpOptions options = http;
@@ -60,6 +63,7 @@ RunningSession::RunningSession(QApplication& app, Config config, const SessionSe
         },
         m_settings.showDashboard);
     m_dashboard->setAutostart(m_settings.autostart);
+    m_dashboard->setRetryPeriod(std::chrono::ceil<std::chrono::seconds>(m_settings.pollPeriod));
     m_sink = std::make_unique<ui::DashboardAlertSink>(*m_dashboard);
     if (ui::TrayIcon* tray = m_dashboard->tray()) {
         tray->setCritical(m_takeover.isShown());  // still waiting from the session before

@@ -38,6 +38,7 @@ struct SessionSettings {
     std::chrono::nanoseconds heartbeatPeriod = std::chrono::seconds(60);
     Clock* clock = &SystemClock();
     SysTime startTime{};
+    std::string userName;           // who signed in (from the sign-in reply or the saved session); may be empty
     std::int64_t notifiedUpTo = 0;  // alerts up to this ID were notified by an earlier session of this run
     Notifier* notifier = nullptr;
     // Where every notified CRITICAL alert takes over the screen. It outlives the session: alerts not

@@ -191,6 +191,14 @@ void AlertCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     }
     y += text.meta.height() + spacing;
     painter->fillRect(QRect(left, y, textWidth, 1), ThemeColor("separator"));
+    if (option.state & QStyle::State_HasFocus) {
+        // The keyboard's place: a ring inside the card's edge.
+        painter->save();
+        painter->setBrush(Qt::NoBrush);
+        painter->setPen(QPen(ThemeColor("primary"), 2));
+        painter->drawRoundedRect(QRectF(card).adjusted(1, 1, -1, -1), 4, 4);
+        painter->restore();
+    }
     y += 1 + spacing;
     text.message.draw(painter, QPoint(left, y));
     y += text.message.height() + spacing;
@@ -203,8 +211,10 @@ AlertListView::AlertListView(AlertListModel* model, QWidget* parent) : QListView
     setModel(model);
     setItemDelegate(new AlertCardDelegate(this));
     setFrameShape(QFrame::NoFrame);
+    // Reached by Tab: the arrows move from card to card (a screen reader reads each), PageUp,
+    // PageDown, Home and End scroll.
     setSelectionMode(QAbstractItemView::NoSelection);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setResizeMode(QListView::Adjust);
@@ -214,6 +224,14 @@ AlertListView::AlertListView(AlertListModel* model, QWidget* parent) : QListView
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+void AlertListView::focusInEvent(QFocusEvent* event) {
+    // Focus shows on a card at once, not only after the first key.
+    if (!currentIndex().isValid() && model()->rowCount() > 0) {
+        selectionModel()->setCurrentIndex(model()->index(0, 0), QItemSelectionModel::NoUpdate);
+    }
+    QListView::focusInEvent(event);
 }
 
 void AlertListView::resizeEvent(QResizeEvent* event) {

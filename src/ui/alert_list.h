@@ -78,6 +78,7 @@ public:
     explicit AlertListView(AlertListModel* model, QWidget* parent = nullptr);
 
 protected:
+    void focusInEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 };
 

@@ -22,6 +22,7 @@
 #include "logo.h"
 #include "palette.h"
 #include "platform/autostart.h"
+#include "session/status_words.h"
 #include "sidebar_nav.h"
 #include "theme.h"
 #include "tray_icon.h"
@@ -111,6 +112,7 @@ void Dashboard::build() {
     m_status->setObjectName("statusLabel");
     m_stateLine = MakeLabel("Connected to Pellicor");
     m_stateLine->setObjectName("stateLine");
+    for (QLabel* label : {m_status, m_stateLine}) label->setWordWrap(true);
     m_model = new AlertListModel(m_alerts, m_window);
 
     auto* split = new QSplitter(Qt::Horizontal);
@@ -171,10 +173,11 @@ QWidget* Dashboard::makeSidebar() {
     const int spacing = ThemePadding();
     auto* upper = column(
         {column({logo}, spacing), new Separator, greeting, new Separator, m_nav[0], m_nav[1], m_nav[2]}, spacing);
-    auto* monitoring = MakeLabel(QString::fromUtf8("\u25CF Monitoring for alerts"));
-    monitoring->setObjectName("monitoringLine");
-    style(monitoring, 12, accentColor);
-    auto* lower = column({new Separator, monitoring, logout}, spacing);
+    m_monitoring = MakeLabel(QString::fromUtf8("\u25CF Monitoring for alerts"));
+    m_monitoring->setObjectName("monitoringLine");
+    m_monitoring->setWordWrap(true);
+    style(m_monitoring, 12, accentColor);
+    auto* lower = column({new Separator, m_monitoring, logout}, spacing);
     auto* sidebar = borderPanel(navyColor, upper, nullptr, lower);
     sidebar->setObjectName("sidebar");
     return sidebar;
@@ -206,6 +209,7 @@ QWidget* Dashboard::makeMainArea() {
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);  // no Tab stop that shows nothing; the alert list scrolls itself
     filled(scroll->viewport(), paleColor);
 
     auto* main = borderPanel(paleColor, upperPart, scroll, nullptr);
@@ -243,7 +247,10 @@ void Dashboard::replaceList(const std::vector<QWidget*>& children) {
         delete old->widget();  // views are never replaced from inside their own handlers
         delete old;
     }
-    for (QWidget* child : children) layout->addWidget(child);
+    for (QWidget* child : children) {
+        layout->addWidget(child);
+        child->show();  // at once, so that it is in the Tab order from now on
+    }
     const bool fills = children.size() == 1 && children[0] == m_alertView.data();
     if (!fills) layout->addStretch(1);
     m_list->update();
@@ -311,6 +318,7 @@ void Dashboard::scheduleShowAlerts() {
 
 void Dashboard::appendAlert(AlertItem item) {
     m_alerts.push_back(std::move(item));
+    m_lastContact = m_now();
     m_status->setText(QString::fromUtf8("Connected \u2022 Monitoring for new alerts"));
     if (!m_window->isVisible() || m_window->isMinimized()) {
         m_unseen = true;
@@ -320,23 +328,27 @@ void Dashboard::appendAlert(AlertItem item) {
 }
 
 void Dashboard::SetPortalStatus(const std::optional<Error>& failure) {
+    if (!failure) m_lastContact = m_now();
     if (!failure && m_portalReached) return;
     m_portalReached = !failure;
-    QString state = "Connected to Pellicor";
-    QString line = QString::fromUtf8("Connected \u2022 Monitoring for new alerts");
-    const QString reason = failure ? ShownText(failure->message) : QString();
-    if (failure && failure->unreachable()) {
-        state = "Not connected to Pellicor";
-        line = "Cannot reach Pellicor: " + reason;
-    } else if (failure) {
-        state = "Connected to Pellicor, but alerts are not coming through";
-        line = "Pellicor answered with an error: " + reason;
-    }
+    const ConnectionWords words = ConnectionStatusWords(failure, m_lastContact, m_retryPeriod);
+    const QString line = QString::fromStdString(words.line);
+    // The transport's or the portal's own text: for whoever looks closer, never the status itself.
+    const QString detail = failure ? "Details: " + ShownText(failure->message) : QString();
+    const QString tip = detail.isEmpty() ? QString() : PlainToolTip(detail);  // never read as markup
     // A label's own style sheet: the application's sheet would win over its palette.
     const QString colour = failure ? "color: " + ThemeColor("error").name() + ";" : QString();
-    for (QLabel* label : {m_stateLine, m_status}) label->setStyleSheet(colour);
-    m_stateLine->setText(state);
+    for (QLabel* label : {m_stateLine, m_status}) {
+        label->setStyleSheet(colour);
+        label->setToolTip(tip);
+        label->setAccessibleDescription(detail);
+    }
+    m_stateLine->setText(QString::fromStdString(words.headline));
     m_status->setText(line);
+    // The sidebar says the same, in its own light text.
+    m_monitoring->setText(QString::fromUtf8("\u25CF ") + (failure ? line : QString("Monitoring for alerts")));
+    m_monitoring->setToolTip(tip);
+    style(m_monitoring, 12, failure ? greetingColor : accentColor);
     if (m_tray != nullptr) m_tray->setStatusText(failure ? line : QString());
 }
 

@@ -82,6 +82,8 @@ public:
     // it in plain words (connected and monitoring, cannot reach the portal, or the portal answered
     // with an error), and so does the tray icon's tooltip while it fails.
     void SetPortalStatus(const std::optional<Error>& failure);
+    // The time between two polls, as the status says it while the portal cannot be reached.
+    void setRetryPeriod(std::chrono::seconds period) { m_retryPeriod = period; }
 
     // Shows, raises and focuses the window.
     void showWindow();
@@ -115,7 +117,8 @@ private:
     DashboardWindow* m_window = nullptr;
     QWidget* m_list = nullptr;
     QLabel* m_status = nullptr;
-    QLabel* m_stateLine = nullptr;  // the status card's first line
+    QLabel* m_stateLine = nullptr;   // the status card's first line
+    QLabel* m_monitoring = nullptr;  // the sidebar's line: monitoring, or the status's failure
     LockdownHandler m_lockdownHandler;
     Autostart* m_autostart = nullptr;
     std::function<SysTime()> m_now;
@@ -126,6 +129,8 @@ private:
     bool m_showPending = false;
     bool m_unseen = false;
     bool m_portalReached = true;
+    std::optional<SysTime> m_lastContact;  // the portal last reached in this session
+    std::chrono::seconds m_retryPeriod{10};
     std::vector<std::pair<std::uint64_t, std::jthread>> m_lockdownTasks;
     std::uint64_t m_nextTask = 0;
 

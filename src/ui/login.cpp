@@ -34,11 +34,17 @@ LoginWindow::LoginWindow(OnLogin onLogin, QWidget* parent) : QWidget(parent), m_
     m_signIn = new QPushButton("Sign In");
     m_signIn->setObjectName("signInButton");
     m_signIn->setProperty("importance", "high");
-    m_signIn->setAutoDefault(false);
+    // Enter on the focused button presses it, as Space does; Enter in either field too.
+    m_signIn->setAutoDefault(true);
     connect(m_signIn, &QPushButton::clicked, this, &LoginWindow::signIn);
+    for (QLineEdit* field : {m_email, m_password})
+        connect(field, &QLineEdit::returnPressed, this, &LoginWindow::signIn);
 
     m_status = MakeLabel("");
     m_status->setObjectName("statusLabel");
+    // Wrapped within the window's width, whatever the portal's message: the window keeps its size.
+    m_status->setWordWrap(true);
+    m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
     auto* box = new QVBoxLayout(this);
     const int pad = ThemePadding() * 2;

@@ -110,7 +110,7 @@ private slots:
         launch();
         QTRY_VERIFY(dashboard() != nullptr);
         QVERIFY(m_app->loginWindow() == nullptr);
-        QCOMPARE(dashboard()->Username(), QString("User"));
+        QCOMPARE(dashboard()->Username(), QString("Sam Staff"));
         QTRY_VERIFY(m_log->contains("Historical alert"));
         QVERIFY(order({"Existing session found for Sam Staff", "Session validated", "Desktop alert polling started"}));
         QTRY_COMPARE(dashboard()->Alerts().size(), 1u);
@@ -138,7 +138,7 @@ private slots:
         QVERIFY(fs::exists(sessionPath()));
         QVERIFY(m_log->contains("Session check failed: "));
         QVERIFY(!m_log->contains("Session invalid"));
-        QTRY_VERIFY(dashboard()->Status()->text().startsWith("Cannot reach Pellicor: "));
+        QTRY_VERIFY(dashboard()->Status()->text().startsWith("Cannot reach Pellicor - retrying every "));
     }
 
     void emptyObjectFile_isCheckedWithAnEmptyTokenAndRemoved() {
@@ -158,13 +158,13 @@ private slots:
         QVERIFY(m_log->lines().empty());
     }
 
-    void failedSignIn_changesNothingButTheLog() {
+    void failedSignIn_saysWhyAndChangesNothingElse() {
         launch();
         QTRY_VERIFY(m_app->loginWindow() != nullptr);
         signIn(kEmail, "wrong password");
         QTRY_VERIFY(m_log->contains("Login failed: Invalid email or password"));
         QTRY_VERIFY(field("signInButton")->isEnabled());
-        QCOMPARE(status(), QString("Signing in..."));
+        QCOMPARE(status(), QString("Sign-in failed: Invalid email or password"));
         QCOMPARE(qobject_cast<QLineEdit*>(field("passwordEntry"))->text(), QString("wrong password"));
         QVERIFY(dashboard() == nullptr);
         QVERIFY(!fs::exists(sessionPath()));
@@ -184,6 +184,7 @@ private slots:
         QCOMPARE(m_notifier->titles(), std::vector<std::string>({"While signed out - North Campus"}));
         QVERIFY(m_notifier->sent()[0].critical);
         QVERIFY(m_log->contains("Logged in user:"));
+        QCOMPARE(dashboard()->Username(), QString("Sam Staff"));
         QVERIFY(fs::exists(sessionPath()));
         std::ifstream file(sessionPath());
         const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -312,9 +313,10 @@ private slots:
         sealer.locked = true;
         launch("", 100ms, 200ms, false, &sealer, 200ms);
         QTRY_VERIFY(m_app->loginWindow() != nullptr && m_app->loginWindow()->isVisible());
-        QVERIFY(status().contains("keyring is locked"));
+        QVERIFY(status().startsWith("Secure storage is locked - unlock it to continue"));
         QVERIFY(m_log->contains("Waiting for secure storage: "));
-        QTest::qWait(500);  // a few retries while locked
+        QTest::qWait(500);  // a few retries while locked: said once
+        QCOMPARE(m_log->count("Waiting for secure storage"), 1u);
         QVERIFY(fs::exists(sessionPath()));
         QVERIFY(dashboard() == nullptr);
         QVERIFY(!m_log->contains("Session invalid"));

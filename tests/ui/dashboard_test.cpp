@@ -1,10 +1,12 @@
 #include <thread>
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QSystemTrayIcon>
 #include <QTextDocument>
@@ -121,6 +123,52 @@ private slots:
         int selected = 0;
         for (const char* t : {"Dashboard", "Alerts", "Settings"}) selected += d.navItem(t)->selected() ? 1 : 0;
         QCOMPARE(selected, 1);
+    }
+
+    // Tab goes through the window in reading order, every stop visible; on the alert list the
+    // arrows move from card to card and the page keys scroll.
+    void keyboardReachesAndScrollsTheAlertList() {
+        Dashboard& d = start();
+        d.setClock([] { return utc(2024, 3, 5, 15, 0, 0); });
+        for (int i = 0; i < 60; ++i) d.appendAlert(item("Alert " + std::to_string(i), utc(2024, 3, 5, 9, i, 0)));
+        QTRY_VERIFY(d.Window()->findChild<AlertListView*>() != nullptr);
+        auto* list = d.Window()->findChild<AlertListView*>();
+        QTRY_VERIFY(list->verticalScrollBar()->maximum() > 0);
+        d.Window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(d.Window()));
+
+        QStringList stops;
+        QWidget* first = nullptr;
+        d.navItem("Dashboard")->setFocus();
+        for (int i = 0; i < 12; ++i) {
+            QWidget* at = QApplication::focusWidget();
+            QVERIFY(at != nullptr);
+            if (at == first) break;
+            if (first == nullptr) first = at;
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(at);
+            stops << (iface != nullptr ? iface->text(QAccessible::Name) : at->objectName());
+            QTest::keyClick(at, Qt::Key_Tab);
+        }
+        QCOMPARE(stops,
+                 QStringList({"Dashboard", "Alerts", "Settings", "Logout", "Activate Lockdown", "Recent Alerts"}));
+
+        list->setFocus();
+        QCOMPARE(list->currentIndex().row(), 0);  // the focus shows on the first card at once
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(list->currentIndex().row(), 1);
+        QCOMPARE(list->currentIndex().data(Qt::AccessibleTextRole).toString(), QString("CRITICAL: Alert 58"));
+        QTest::keyClick(list, Qt::Key_End);
+        QCOMPARE(list->currentIndex().row(), 59);
+        QCOMPARE(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum());
+        // As in any list: the first page key moves to the card at the view's edge, the next scrolls.
+        QTest::keyClick(list, Qt::Key_PageUp);
+        QTest::keyClick(list, Qt::Key_PageUp);
+        QVERIFY(list->verticalScrollBar()->value() < list->verticalScrollBar()->maximum());
+        QTest::keyClick(list, Qt::Key_Home);
+        QCOMPARE(list->verticalScrollBar()->value(), 0);
+        QTest::keyClick(list, Qt::Key_PageDown);
+        QTest::keyClick(list, Qt::Key_PageDown);
+        QVERIFY(list->verticalScrollBar()->value() > 0);
     }
 
     void alertViewShowsTodaysCardsNewestFirst() {
@@ -240,21 +288,22 @@ private slots:
         QVERIFY(activeDashboard()->Alerts().empty());
     }
 
-    // The status card never reports success while failing: both its lines say the state.
+    // The status card never reports success while failing: both its lines and the sidebar's say
+    // the state in plain words, the transport's own text only in the details; a window 700 px
+    // wide holds every state.
     void portalStatusShowsAndRecovers_data() {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("state");
         QTest::addColumn<QString>("line");
-        QTest::newRow("unreachable") << int(ErrorKind::Unreachable) << "Not connected to Pellicor"
-                                     << "Cannot reach Pellicor: Could not connect to server";
-        QTest::newRow("timeout") << int(ErrorKind::Timeout) << "Not connected to Pellicor"
-                                 << "Cannot reach Pellicor: Could not connect to server";
-        QTest::newRow("status") << int(ErrorKind::HttpStatus)
-                                << "Connected to Pellicor, but alerts are not coming through"
-                                << "Pellicor answered with an error: Could not connect to server";
-        QTest::newRow("badReply") << int(ErrorKind::BadReply)
-                                  << "Connected to Pellicor, but alerts are not coming through"
-                                  << "Pellicor answered with an error: Could not connect to server";
+        const QString offline = "Cannot reach Pellicor - retrying every 10 seconds";
+        QTest::newRow("unreachable") << int(ErrorKind::Unreachable) << "Not connected to Pellicor" << offline;
+        QTest::newRow("timeout") << int(ErrorKind::Timeout) << "Not connected to Pellicor" << offline;
+        QTest::newRow("refused") << int(ErrorKind::Refused) << "Pellicor refused the session"
+                                 << "Pellicor refused the session - sign in again";
+        QTest::newRow("status") << int(ErrorKind::HttpStatus) << "Pellicor is having problems"
+                                << "Pellicor is having problems - retrying";
+        QTest::newRow("badReply") << int(ErrorKind::BadReply) << "Pellicor is having problems"
+                                  << "Pellicor is having problems - retrying";
     }
     void portalStatusShowsAndRecovers() {
         QFETCH(int, kind);
@@ -262,14 +311,33 @@ private slots:
         QFETCH(QString, line);
         Dashboard& d = start();
         auto* stateLine = d.Window()->findChild<QLabel*>("stateLine");
+        auto* sidebarLine = d.Window()->findChild<QLabel*>("monitoringLine");
         QCOMPARE(stateLine->text(), QString("Connected to Pellicor"));
         DashboardAlertSink sink(d);
-        sink.ReportStatus(Error{"Could not connect to server", static_cast<ErrorKind>(kind)});
+        const QString transport = "Failed to connect to 127.0.0.1 port 36975 after 0 ms: Couldn't connect to server";
+        sink.ReportStatus(Error{transport.toStdString(), static_cast<ErrorKind>(kind)});
         QTRY_COMPARE(d.Status()->text(), line);
         QCOMPARE(stateLine->text(), state);
+        QCOMPARE(sidebarLine->text(), QString::fromUtf8("\u25CF ") + line);
+        QCOMPARE(d.Status()->accessibleDescription(), "Details: " + transport);
+        QVERIFY(d.Status()->toolTip().contains("36975"));
+        d.Window()->resize(700, 700);
+        QApplication::processEvents();
+        QVERIFY2(d.Window()->minimumSizeHint().width() <= 700,
+                 qPrintable(QString::number(d.Window()->minimumSizeHint().width())));
+        QCOMPARE(d.Window()->width(), 700);
+        if (QTest::currentDataTag() == QByteArray("unreachable")) {
+            QApplication::processEvents();
+            test::SaveArtifact(d.Window(), "dashboard-offline-700px.png");
+        }
         sink.ReportStatus(std::nullopt);
         QTRY_COMPARE(d.Status()->text(), QString::fromUtf8("Connected \u2022 Monitoring for new alerts"));
         QCOMPARE(stateLine->text(), QString("Connected to Pellicor"));
+        QCOMPARE(sidebarLine->text(), QString::fromUtf8("\u25CF Monitoring for alerts"));
+        QVERIFY(d.Status()->toolTip().isEmpty());
+        // Reached once: the next failure says when.
+        sink.ReportStatus(Error{transport.toStdString(), ErrorKind::Unreachable});
+        QTRY_VERIFY(d.Status()->text().startsWith("Cannot reach Pellicor - retrying every 10 seconds (last contact "));
     }
 
     // Text from the portal shows as written, never as markup (a tooltip would load an image).
@@ -281,8 +349,11 @@ private slots:
         Dashboard& d = start();
         DashboardAlertSink sink(d);
         sink.ReportStatus(Error{hostile.toStdString(), ErrorKind::HttpStatus});
-        QTRY_COMPARE(d.Status()->text(), "Pellicor answered with an error: " + hostile);
+        QTRY_COMPARE(d.Status()->accessibleDescription(), "Details: " + hostile);
         QCOMPARE(d.Status()->textFormat(), Qt::PlainText);
+        QTextDocument statusTip;
+        statusTip.setHtml(d.Status()->toolTip());
+        QCOMPARE(statusTip.toPlainText(), "Details: " + hostile);
     }
 
     void logoutWithoutRoutineSaysSo_withRoutineCallsIt() {

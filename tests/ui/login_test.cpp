@@ -1,4 +1,5 @@
 #include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -119,13 +120,38 @@ private slots:
         QCOMPARE(m_calls[1].statusDuringCall, QString("Signing in..."));
     }
 
-    void enterDoesNothing() {
+    // Enter where a person types or on the focused button signs in, once.
+    void enterSignsIn_data() {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<int>("key");
+        QTest::newRow("email field, Return") << "emailEntry" << int(Qt::Key_Return);
+        QTest::newRow("password field, keypad Enter") << "passwordEntry" << int(Qt::Key_Enter);
+        QTest::newRow("focused button, Return") << "signInButton" << int(Qt::Key_Return);
+        QTest::newRow("focused button, keypad Enter") << "signInButton" << int(Qt::Key_Enter);
+    }
+    void enterSignsIn() {
+        QFETCH(QString, where);
+        QFETCH(int, key);
         email()->setText("a@b");
         password()->setText("pw");
-        QTest::keyClick(email(), Qt::Key_Return);
-        QTest::keyClick(password(), Qt::Key_Enter);
-        QCOMPARE(m_calls.size(), 0u);
-        QCOMPARE(status()->text(), QString());
+        auto* target = m_window->findChild<QWidget*>(where);
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key(key));
+        QCOMPARE(m_calls.size(), 1u);
+        QCOMPARE(m_calls[0].password, QString("pw"));
+    }
+
+    // A long refusal from the portal wraps inside the window, which keeps its size.
+    void aLongStatusWrapsWithinTheWindow() {
+        m_window->setStatus(
+            "Sign-in failed: " + QString("The account is locked after too many attempts. ").repeated(6) +
+            QString("x").repeated(200));
+        QApplication::processEvents();
+        QVERIFY2(m_window->minimumSizeHint().width() <= 440,
+                 qPrintable(QString::number(m_window->minimumSizeHint().width())));
+        QCOMPARE(m_window->size(), QSize(440, 400));
+        QVERIFY(status()->width() <= m_window->width());
+        QVERIFY(status()->height() > QFontMetrics(status()->font()).height());  // more than one line
     }
 
     void busyFormTakesNoInput() {

@@ -22,7 +22,8 @@ enum class ErrorKind {
     HttpStatus,   // the portal answered with a status that is not a success
     BadReply,     // a reply (or the session file) could not be read: not JSON, the wrong types, too large
     Storage,      // the session file or the secure storage of the token
-    Locked,       // the secure storage is locked or not running now; the same call may succeed later
+    Locked,       // the secure storage is locked or does not answer now; the same call may succeed later
+    NoService,    // no secure storage service on this computer (or no session bus) now; as Locked, may change
     Cancelled,    // stopped from our side
 };
 
@@ -37,6 +38,8 @@ struct Error {
     // The portal answered and turned the request down (as opposed to a request that could not
     // be completed at all).
     bool refused() const { return kind == ErrorKind::Refused; }
+    // The secure storage cannot be used now but may be later: locked, or no service yet.
+    bool storageWaits() const { return kind == ErrorKind::Locked || kind == ErrorKind::NoService; }
     // The portal could not be reached or did not answer in time.
     bool unreachable() const {
         return kind == ErrorKind::Unreachable || kind == ErrorKind::Timeout || kind == ErrorKind::Tls;
@@ -81,6 +84,8 @@ inline std::string_view KindName(ErrorKind kind) {
             return "storage";
         case ErrorKind::Locked:
             return "locked";
+        case ErrorKind::NoService:
+            return "no-service";
         case ErrorKind::Cancelled:
             return "cancelled";
     }

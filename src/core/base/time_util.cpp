@@ -131,4 +131,9 @@ std::string FormatCardTime(SysTime instant) {
                        t.tm_min);
 }
 
+std::string FormatClockTime(SysTime instant) {
+    const std::tm t = localParts(instant);
+    return fmt::format("{:02}:{:02}", t.tm_hour, t.tm_min);
+}
+
 }  // namespace orvane

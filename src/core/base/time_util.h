@@ -26,5 +26,7 @@ Result<SysTime> parseAlertTime(std::string_view text);
 std::string FormatSentTime(SysTime instant);
 // "05 Mar 2024 at 14:07" in local time.
 std::string FormatCardTime(SysTime instant);
+// "14:07" in local time.
+std::string FormatClockTime(SysTime instant);
 
 }  // namespace orvane

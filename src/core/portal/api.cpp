@@ -138,7 +138,11 @@ Result<std::vector<Alert>> GetAlerts(const Config& config, std::int64_t afterId,
         if (!response) return std::unexpected(response.error());
         log::Print("Alert response status:", response->statusText);
         if (response->status < 200 || response->status > 299) {
-            return Fail(ErrorKind::HttpStatus, "alerts API returned HTTP " + response->statusText);
+            // 401 and 403: the portal turned the session down, which is a different matter for
+            // whoever reads the status than a portal in trouble.
+            const bool refused = response->status == 401 || response->status == 403;
+            return Fail(refused ? ErrorKind::Refused : ErrorKind::HttpStatus,
+                        "alerts API returned HTTP " + response->statusText);
         }
         auto alerts = DecodeAlertList(response->body);
         if (!alerts) return alerts;

@@ -33,9 +33,15 @@ RestoredSession SessionFlow::Restore(const HttpOptions& http) {
         seen = m_saves;
     }
     auto saved = m_store.LoadSession(m_portalUrl, &currentForm);
+    const bool waits = !saved && saved.error().storageWaits();
+    {
+        // Tried again every few seconds while it waits: said once, and again when the reason changes.
+        std::scoped_lock lock(m_fileMutex);
+        if (waits && saved.error().message != m_waitingFor) log::Print("Waiting for secure storage:", saved.error());
+        m_waitingFor = waits ? saved.error().message : std::string();
+    }
     if (!saved) {
-        if (saved.error().kind == ErrorKind::Locked) {
-            log::Print("Waiting for secure storage:", saved.error());
+        if (waits) {
             restored.outcome = Outcome::StorageLocked;
             restored.failure = saved.error();
         }

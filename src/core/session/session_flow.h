@@ -23,7 +23,7 @@ struct RestoredSession {
         Confirmed,      // the portal confirmed it
         Refused,        // the portal refused it (or its token could not be sent); the file is gone
         Unreachable,    // the portal could not confirm it now; the session goes on, `failure` says why
-        StorageLocked,  // the secure storage cannot open it now; `failure` says why; try again later
+        StorageLocked,  // the secure storage cannot open it now (locked, or no service); `failure` says which
     };
     Outcome outcome = Outcome::None;
     Config config;         // with Confirmed and Unreachable
@@ -47,10 +47,10 @@ public:
 
     // Reads the saved session and asks the portal to confirm it. Logs "Existing session found for"
     // with the name, then "Session validated", "Session invalid" (and removes the file) or "Session
-    // check failed:" with the reason; "Waiting for secure storage:" while the storage is locked. A
-    // confirmed session saved by an earlier version (its token plain, or not bound to its portal) is
-    // saved again in this version's form.
-    // A stop requested through `http.stop` ends it early with outcome None.
+    // check failed:" with the reason; "Waiting for secure storage:" when the storage is locked or missing (once, and
+    // again only when the reason changes). A confirmed session saved by an earlier version (its token plain, or not
+    // bound to its portal) is saved again in this version's form. A stop requested through `http.stop` ends it early
+    // with outcome None.
     RestoredSession Restore(const HttpOptions& http);
 
     // Signs in with the email address and password exactly as typed, then saves the session. Logs
@@ -73,6 +73,7 @@ private:
     std::string m_portalUrl;
     std::mutex m_fileMutex;
     std::uint64_t m_saves = 0;  // sessions saved by SignIn
+    std::string m_waitingFor;   // why the last restore waited for the secure storage, if it did
 };
 
 // The Config of a session: the portal's base URL and the session's token, device and user.

@@ -149,8 +149,8 @@ Result<std::string> OpenSessionToken(TokenSealer& sealer, std::string_view store
     auto payload = sealer.Unseal(stored.substr(kSealedTokenMark.size()));
     if (!payload) {
         const Error& error = payload.error();
-        if (error.kind == ErrorKind::Locked) {
-            return Fail(ErrorKind::Locked, "the saved session cannot be opened now: " + error.message);
+        if (error.storageWaits()) {
+            return Fail(error.kind, "the saved session cannot be opened now: " + error.message);
         }
         return Fail(ErrorKind::Storage, "the saved session cannot be opened: " + error.message);
     }

@@ -120,14 +120,36 @@ public:
     }
 
 private:
-    // A failed or cancelled call to the service: it may answer later, so the kind is Locked.
+    // A failed or cancelled call to the service: it may answer later, so the kind is Locked, or
+    // NoService when there is no session bus or nothing on it offers a secure storage.
     Error unavailable(GError* error, std::string_view what) const {
         if (error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
             return Error{"the secure storage did not answer within " + std::to_string(m_bound.count()) + " ms",
                          ErrorKind::Locked};
         }
         const std::string reason = messageOf(error, "no reason given");
-        return Error{what.empty() ? reason : std::string(what) + ": " + reason, ErrorKind::Locked};
+        return Error{what.empty() ? reason : std::string(what) + ": " + reason,
+                     noService(error) ? ErrorKind::NoService : ErrorKind::Locked};
+    }
+
+    static bool noService(const GError* error) {
+        if (error == nullptr) return false;
+        if (error->domain == G_IO_ERROR) return true;  // the session bus itself cannot be reached
+        if (error->domain != G_DBUS_ERROR) return false;
+        switch (error->code) {
+            case G_DBUS_ERROR_SERVICE_UNKNOWN:
+            case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+            case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
+            case G_DBUS_ERROR_SPAWN_SERVICE_INVALID:
+            case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
+            case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
+            case G_DBUS_ERROR_SPAWN_FAILED:
+            case G_DBUS_ERROR_NO_SERVER:
+            case G_DBUS_ERROR_DISCONNECTED:
+                return true;
+            default:
+                return false;
+        }
     }
 
     // Looks the key up without ever unlocking anything (so no prompt can appear). A service that

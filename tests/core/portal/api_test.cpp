@@ -293,6 +293,8 @@ const FeedCase kFeedCases[] = {
     FeedCase{"s299", 299, "[]", true, "Alerts received: 0"},
     FeedCase{"s300", 300, "[]", false, "alerts API returned HTTP 300 Multiple Choice", ErrorKind::HttpStatus},
     FeedCase{"s304", 304, "", false, "alerts API returned HTTP 304 Not Modified", ErrorKind::HttpStatus},
+    FeedCase{"s401", 401, "[]", false, "alerts API returned HTTP 401 Unauthorized", ErrorKind::Refused},
+    FeedCase{"s403", 403, "[]", false, "alerts API returned HTTP 403 Forbidden", ErrorKind::Refused},
     FeedCase{"s503", 503, "[]", false, "alerts API returned HTTP 503 Service Unavailable", ErrorKind::HttpStatus},
     FeedCase{"nullBody", 200, "null", true, "Alerts received: 0"},
     FeedCase{"emptyArray", 200, "[]", true, "Alerts received: 0"},

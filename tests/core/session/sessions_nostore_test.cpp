@@ -40,7 +40,7 @@ TEST(SessionWithoutSecretStore, SealedFileLoadsWithTheSealedTextAsToken) {
     EXPECT_EQ(loaded->Token, sealed);
 }
 
-TEST(SessionWithoutSecretStore, MarkedSealedTokenIsLockedNotAPlainToken) {
+TEST(SessionWithoutSecretStore, MarkedSealedTokenWaitsForTheServiceNotAPlainToken) {
     test::TempDir dir;
     setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
     std::filesystem::create_directories(dir.path() / "Orvane");
@@ -54,7 +54,7 @@ TEST(SessionWithoutSecretStore, MarkedSealedTokenIsLockedNotAPlainToken) {
     SessionStore store(*sealer);
     auto loaded = store.LoadSession("https://portal.example.org");
     ASSERT_FALSE(loaded);
-    EXPECT_EQ(loaded.error().kind, ErrorKind::Locked) << loaded.error().message;
+    EXPECT_EQ(loaded.error().kind, ErrorKind::NoService) << loaded.error().message;
     EXPECT_TRUE(loaded.error().message.starts_with("the saved session cannot be opened now: "))
         << loaded.error().message;
     std::ifstream in(dir.path() / "Orvane" / "session.json");

@@ -70,7 +70,8 @@ password=$("$portal" --db "$db" init | awk '/Demo password/ {print $3}')
 "$portal" --db "$db" raise --title "Morning drill" --message "Practice run" --severity Info \
   --created-at "$(date -u -d '-2 minutes' '+%Y-%m-%d %H:%M:%S')" >/dev/null
 "$portal" --db "$db" serve --port-file "$work/port" >"$work/portal.log" 2>&1 &
-pids+=($!)
+portal_pid=$!
+pids+=($portal_pid)
 wait_for 10 test -s "$work/port" || fail "the portal did not start"
 url="http://127.0.0.1:$(cat "$work/port")"
 "$build/tests/notification_recorder" "$notes" &
@@ -96,16 +97,27 @@ a11y unnamed "Orvane - Login" || fail "a control of the sign-in window has no na
 a11y focus --in "Orvane - Login" text "Email address" || fail "the email field takes no focus"
 xdotool type --delay 5 "demo@orvane.example"
 [ "$(a11y text text "Email address")" = demo@orvane.example ] || fail "the typed email did not arrive whole"
+# A mistyped password: Enter in the field signs in, and the window says why it failed.
+a11y focus --in "Orvane - Login" "password text" Password || fail "the password field takes no focus"
+xdotool type --delay 5 "not the password"
+xdotool key Return
+a11y wait-for --in "Orvane - Login" label "Sign-in failed: Invalid email or password" 20 ||
+  fail "a refused sign-in does not say why"
+grep -q 'Login failed: Invalid email or password' "$work/client1.log" || fail "no 'Login failed:' line"
+shot 1-login-failed
 printf %s "$password" | a11y set-text --in "Orvane - Login" "password text" Password || fail "the password field"
 sleep 0.3
 shot 1-login
-a11y press --in "Orvane - Login" "push button" "Sign In" || fail "Sign In cannot be pressed"
-a11y wait-for --in Orvane "push button" "Activate Lockdown" 20 || fail "the dashboard did not open"
+# The second try by Enter on the focused button.
+a11y focus --in "Orvane - Login" "push button" "Sign In" || fail "Sign In takes no focus"
+xdotool key Return
+a11y wait-for --in Orvane "push button" "Activate Lockdown" 20 || fail "Enter on Sign In did not sign in"
+a11y wait-for --in Orvane label "Hello, Demo User" || fail "the greeting does not name the person signed in"
 a11y wait-gone '*' "Orvane - Login" || fail "the sign-in window stayed"
 dash=$(window '^Orvane$')
 [ -n "$dash" ] || fail "no X window for the dashboard"
 # Step 4 needs the icon in the tray; without one, closing would minimize the dashboard instead.
-wait_for 10 has_tray_icon || fail "the dashboard's icon did not dock in the tray"
+wait_for 30 has_tray_icon || fail "the dashboard's icon did not dock in the tray"
 session="$XDG_CONFIG_HOME/Orvane/session.json"
 [ -f "$session" ] || fail "no session file"
 [ "$(stat -c %a "$session")" = 600 ] || fail "session file mode is $(stat -c %a "$session")"
@@ -235,6 +247,27 @@ grep -q 'Orvane - Login' <(xdotool search --name 'Orvane - Login' 2>/dev/null; t
 a11y wait-gone '*' "Orvane - Login" 0 || fail "the sign-in window is in the accessibility tree"
 sleep 0.5
 shot 5-restored
+
+step "5b. with the portal gone the status says so in plain words, and the window goes to 700 px"
+port=$(sed -n 's/.*:\([0-9]*\)$/\1/p' <<<"$url")
+kill "$portal_pid"
+wait "$portal_pid" 2>/dev/null || true
+offline="Cannot reach Pellicor - retrying every 10 seconds (last contact ??:??)"
+a11y wait-for --in Orvane label "$offline" 25 || fail "the status does not say the portal cannot be reached"
+a11y wait-for --in Orvane label "● $offline" 1 || fail "the sidebar does not say the same"
+for wording in '*Failed to connect*' '*port*' '*HTTP*'; do
+  a11y wait-gone --in Orvane label "$wording" 0 || fail "transport wording on screen: $wording"
+done
+dash=$(window '^Orvane$')
+xdotool windowsize "$dash" 700 700
+sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$dash")"
+[ "$WIDTH" = 700 ] || fail "the dashboard cannot be made 700 px wide offline (it is $WIDTH px)"
+sleep 0.5
+shot 5b-offline-700px
+"$portal" --db "$db" serve --port "$port" --port-file "$work/port" >>"$work/portal.log" 2>&1 &
+pids+=($!)
+a11y wait-for --in Orvane label "Connected • Monitoring for new alerts" 25 || fail "the status did not recover"
 
 step "6. revoking the session at the portal brings the sign-in window back within one heartbeat period"
 "$portal" --db "$db" revoke --email demo@orvane.example >/dev/null

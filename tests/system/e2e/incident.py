@@ -233,6 +233,27 @@ def run():
     check(len(summary) == 1 and summary[0]["urgency"] == 2 and summary[0]["timeout"] == 0,
           f"no critical summary notification: {sent}")
 
+    step("the dashboard's list takes the focus and scrolls by keys")
+    dashboard = subprocess.run(["xdotool", "search", "--onlyvisible", "--maxdepth", "1", "--name", "^Orvane$"],
+                               capture_output=True, text=True).stdout.split()
+    check(len(dashboard) == 1, f"dashboard windows: {dashboard}")
+    subprocess.run(["xdotool", "windowfocus", "--sync", dashboard[0]], check=True)
+    atspi.focus("Orvane", "list", "Recent Alerts")
+    # All stamped in the same second: listed in the order they came.
+    top, bottom = atspi.wait_for("Orvane", "list item", "CRITICAL: Lockdown 1"), \
+        atspi.wait_for("Orvane", "list item", "CRITICAL: Lockdown 1000")
+
+    def shown(item):
+        return True if item.getState().contains(pyatspi.STATE_SHOWING) else None
+    check(shown(top) and not shown(bottom), "the list does not start at its top")
+    subprocess.run(["xdotool", "key", "End"], check=True)
+    atspi.poll(5, lambda: shown(bottom), "End did not scroll to the last alert")
+    check(not shown(top), "End left the first alert in view")
+    subprocess.run(["xdotool", "key", "Home"], check=True)
+    atspi.poll(5, lambda: shown(top), "Home did not scroll back to the first alert")
+    subprocess.run(["xdotool", "key", "Page_Down", "Page_Down"], check=True)
+    atspi.poll(5, lambda: None if shown(top) else True, "PageDown did not scroll")
+
     step("one rule for severity")
     before = len(notifications())
     cases = [("critical", True), (" Critical ", True), ("high", False), ("CRITICAL", True), ("Info", False)]
