@@ -167,12 +167,11 @@ ThemeVariant DesktopVariant() {
     return window.lightness() < 128 ? ThemeVariant::Dark : ThemeVariant::Light;
 }
 
-void InstallTheme(QApplication& app, std::shared_ptr<const Theme> theme, ThemeVariant variant) {
-    installed() = Installed{std::move(theme), variant};
-    const Theme& t = *installed().theme;
-    auto c = [&](const char* name) { return t.Color(name, variant); };
-
-    QPalette palette;
+QPalette ThemePalette(const Theme& theme, ThemeVariant variant) {
+    auto c = [&](const char* name) { return theme.Color(name, variant); };
+    // Built from the button and window colours, every role of every group is set: none is left for
+    // the desktop's palette to fill in (a dark desktop's would put light text on light surfaces).
+    QPalette palette(c("button"), c("background"));
     palette.setColor(QPalette::Window, c("background"));
     palette.setColor(QPalette::WindowText, c("foreground"));
     palette.setColor(QPalette::Base, c("inputBackground"));
@@ -180,14 +179,25 @@ void InstallTheme(QApplication& app, std::shared_ptr<const Theme> theme, ThemeVa
     palette.setColor(QPalette::Text, c("foreground"));
     palette.setColor(QPalette::Button, c("button"));
     palette.setColor(QPalette::ButtonText, c("foreground"));
+    palette.setColor(QPalette::BrightText, c("foregroundOnError"));
     palette.setColor(QPalette::Highlight, c("primary"));
     palette.setColor(QPalette::HighlightedText, c("foregroundOnPrimary"));
     palette.setColor(QPalette::PlaceholderText, c("placeholder"));
     palette.setColor(QPalette::ToolTipBase, c("overlayBackground"));
     palette.setColor(QPalette::ToolTipText, c("foreground"));
     palette.setColor(QPalette::Link, c("hyperlink"));
+    palette.setColor(QPalette::LinkVisited, c("hyperlink"));
     palette.setColor(QPalette::Disabled, QPalette::ButtonText, c("disabled"));
     palette.setColor(QPalette::Disabled, QPalette::Text, c("disabled"));
+    return palette;
+}
+
+void InstallTheme(QApplication& app, std::shared_ptr<const Theme> theme, ThemeVariant variant) {
+    installed() = Installed{std::move(theme), variant};
+    const Theme& t = *installed().theme;
+    auto c = [&](const char* name) { return t.Color(name, variant); };
+
+    const QPalette palette = ThemePalette(t, variant);
     app.setPalette(palette);
     app.setFont(t.Font({}));
 
