@@ -201,6 +201,8 @@ void InstallTheme(QApplication& app, std::shared_ptr<const Theme> theme, ThemeVa
     app.setPalette(palette);
     app.setFont(t.Font({}));
 
+    // A field's text colours come from the palette: a `color` in its rule would also paint the
+    // placeholder in that colour at half opacity, 3.0:1 on white.
     const QString sheet = QString(R"(
 QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 4px; padding: 7px 14px; }
 QPushButton:hover { border-color: %4; }
@@ -208,7 +210,7 @@ QPushButton:disabled { background: %5; color: %6; }
 QPushButton[importance="high"] { background: %4; color: %7; border: none; }
 QPushButton[importance="danger"] { background: %8; color: %9; border: none; }
 QPushButton[importance="high"]:disabled, QPushButton[importance="danger"]:disabled { background: %5; color: %6; }
-QLineEdit { background: %10; color: %2; border: 1px solid %3; border-radius: 4px; padding: 7px; }
+QLineEdit { background: %10; border: 1px solid %3; border-radius: 4px; padding: 7px; }
 QLineEdit:focus { border: 2px solid %4; padding: 6px; }
 QPushButton:focus { border: 2px solid %4; padding: 6px 13px; }
 QPushButton[importance="high"]:focus, QPushButton[importance="danger"]:focus { border: 2px solid %2; padding: 5px 12px; }

@@ -3,9 +3,14 @@
 // light desktop palette and over a dark one; the text must read the same on both.
 
 #include <cmath>
+#include <memory>
 
 #include <QApplication>
+#include <QHash>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPalette>
+#include <QPushButton>
 #include <QtTest>
 
 #include "palette.h"
@@ -188,6 +193,55 @@ private slots:
                 QCOMPARE(overDark.color(group, pair.background), overLight.color(group, pair.background));
             }
         }
+    }
+
+    // Widgets as they are painted, style sheet and all: the commonest colour inside the frame is
+    // the surface, and the text's strongest pixel must stand out from it.
+    void paintedText_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("kind");
+        for (bool dark : {false, true}) {
+            for (const char* kind : {"field", "placeholder", "button", "Sign In", "Activate Lockdown", "label"}) {
+                QTest::addRow("%s desktop: %s", dark ? "dark" : "light", kind) << dark << QString(kind);
+            }
+        }
+    }
+    void paintedText() {
+        QFETCH(bool, dark);
+        QFETCH(QString, kind);
+        installOver(dark ? darkDesktop() : lightDesktop());
+        std::unique_ptr<QWidget> widget;
+        if (kind == "field") {
+            widget = std::make_unique<QLineEdit>("demo@orvane.example");
+        } else if (kind == "placeholder") {
+            auto field = std::make_unique<QLineEdit>();
+            field->setPlaceholderText("Email address");
+            widget = std::move(field);
+        } else if (kind == "label") {
+            widget = std::make_unique<QLabel>("Sign in to Pellicor");
+        } else {
+            auto button = std::make_unique<QPushButton>(kind);
+            if (kind == "Sign In") button->setProperty("importance", "high");
+            if (kind == "Activate Lockdown") button->setProperty("importance", "danger");
+            widget = std::move(button);
+        }
+        widget->resize(240, 40);
+        const QImage image = widget->grab().toImage().copy(QRect(5, 5, 230, 30));
+
+        QHash<QRgb, int> counts;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y)];
+        }
+        QRgb surface = 0;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+            if (it.value() > counts.value(surface)) surface = it.key();
+        }
+        QColor text = QColor(surface);
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+            if (contrast(QColor(it.key()), QColor(surface)) > contrast(text, QColor(surface))) text = QColor(it.key());
+        }
+        const double ratio = contrast(text, QColor(surface));
+        QVERIFY2(ratio >= 4.5, qPrintable(describe(text, QColor(surface), ratio)));
     }
 
     // The product's fixed pairs outside the theme: the sidebar, the severity markers, the takeover.
