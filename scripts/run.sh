@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds Orvane and runs it against a local portal on this machine.
+# Builds the client and the local portal (no tests) and runs the client against the portal.
 # The portal's database lives in build/local-portal/; the demo credentials are printed below.
 # Without a display, a private one (Xvfb with a tray) is started and the client runs there.
 set -euo pipefail
@@ -8,7 +8,8 @@ root=$(pwd)
 
 bash scripts/bootstrap.sh
 cmake --preset default >/dev/null
-cmake --build --preset default
+# Only what the first window needs; scripts/test.sh builds the tests.
+cmake --build --preset default --target orvane orvane-portal
 
 portal="$root/build/default/tools/orvane-portal"
 state="$root/build/local-portal"
@@ -29,8 +30,9 @@ for _ in $(seq 100); do [ -s "$state/port" ] && break; sleep 0.1; done
 url="http://127.0.0.1:$(cat "$state/port")"
 rm -f "$state/port"
 echo "Local portal: $url"
-echo "Raise an alert from another terminal with:"
-echo "  $portal --db $db raise --title 'Fire alarm' --message 'Evacuate now' --severity CRITICAL"
+echo "Alerts reach the users of their site; the demo user's site is \"Demo School\"."
+echo "Raise an alert for it from another terminal with:"
+echo "  $portal --db $db raise --site 'Demo School' --title 'Fire alarm' --message 'Evacuate now' --severity CRITICAL"
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   "$root/build/default/src/app/orvane" --portal-url "$url"

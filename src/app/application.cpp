@@ -45,7 +45,7 @@ Application::~Application() {
 }
 
 void Application::start() {
-    m_app.setWindowIcon(ui::BlueLogo().icon());
+    m_app.setWindowIcon(ui::AppMark());
     ui::InstallTheme(m_app, ui::NewPortalTheme(ui::DefaultTheme()), ui::DesktopVariant());
     m_takeover = std::make_unique<ui::CriticalTakeover>();
     m_startTime = m_options.clock->now();

@@ -59,9 +59,9 @@ QString escapedForMarkup(const QString& text) {
     return out;
 }
 
-QVariant logoImage() {
+QVariant markImage() {
     static const QVariant image = [] {
-        const QImage icon = BlueLogo().icon().pixmap(64, 64).toImage();
+        const QImage icon = AppMark().pixmap(64, 64).toImage();
         return QVariant::fromValue(ImageData{icon});
     }();
     return image;
@@ -129,7 +129,7 @@ private:
         QVariantMap hints;
         hints.insert("urgency", QVariant::fromValue<uchar>(n.critical ? 2 : 1));
         hints.insert("desktop-entry", QGuiApplication::desktopFileName());
-        hints.insert("image-data", logoImage());
+        hints.insert("image-data", markImage());
         const QString body = QString::fromStdString(n.content);
         // A critical notification stays until the user dismisses it.
         call << QString("Orvane") << uint(0) << QString() << QString::fromStdString(n.title)

@@ -7,6 +7,9 @@
 static void initLogoResources() {
     Q_INIT_RESOURCE(logo);
 }
+static void initMarkResources() {
+    Q_INIT_RESOURCE(mark);
+}
 
 namespace orvane::ui {
 namespace {
@@ -46,6 +49,17 @@ NamedResource BlueLogo() {
 }
 NamedResource WhiteLogo() {
     return load("Orvane White.png");
+}
+
+QIcon AppMark(MarkState state) {
+    static const bool initialised = (initMarkResources(), true);
+    (void)initialised;
+    const QString stem = state == MarkState::Critical    ? QStringLiteral(":/mark/orvane-critical-")
+                         : state == MarkState::Attention ? QStringLiteral(":/mark/orvane-attention-")
+                                                         : QStringLiteral(":/mark/orvane-");
+    QIcon icon;
+    for (int side : {16, 22, 24, 32, 48, 64}) icon.addFile(stem + QString::number(side) + ".png", QSize(side, side));
+    return icon;
 }
 
 }  // namespace orvane::ui

@@ -1,16 +1,42 @@
 #include "portal_theme.h"
 
+#include <map>
+
 #include "palette.h"
 
 namespace orvane::ui {
 
+namespace {
+
+// Every colour that text is drawn in or on. The text is navy in every variant, so the surfaces
+// under it are fixed as well: a dark desktop must not put a dark card or tooltip behind navy text.
+const std::map<QString, QColor>& fixedColors() {
+    static const std::map<QString, QColor> colors = {
+        {"button", whiteColor},
+        {"primary", primaryColor},
+        {"background", paleColor},
+        {"foreground", navyColor},
+        {"disabledButton", paleColor},
+        {"inputBackground", whiteColor},
+        {"overlayBackground", whiteColor},
+        {"menuBackground", whiteColor},
+        {"headerBackground", paleColor},
+        {"foregroundOnPrimary", onPrimaryColor},
+        {"error", errorColor},
+        {"foregroundOnError", onErrorColor},
+        {"placeholder", placeholderColor},
+        {"hyperlink", linkColor},
+        {"disabled", QColor(0, 0, 0, 0x42)},
+    };
+    return colors;
+}
+
+}  // namespace
+
 QColor PortalTheme::Color(const QString& name, ThemeVariant variant) const {
-    if (name == QLatin1String("button")) return whiteColor;
-    if (name == QLatin1String("primary")) return accentColor;
-    if (name == QLatin1String("background")) return paleColor;
-    if (name == QLatin1String("foreground")) return navyColor;
-    if (name == QLatin1String("disabledButton")) return paleColor;
-    if (name == QLatin1String("inputBackground")) return whiteColor;
+    const auto& colors = fixedColors();
+    const auto it = colors.find(name);
+    if (it != colors.end()) return it->second;
     return m_theme->Color(name, variant);
 }
 

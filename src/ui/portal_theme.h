@@ -8,8 +8,9 @@
 
 namespace orvane::ui {
 
-// The product's theme: six named colours fixed to the palette in every variant; every other
-// question goes to the wrapped base theme unchanged.
+// The product's theme: the colours of text and of the surfaces under it fixed to the palette in
+// every variant (a light theme whatever the desktop's); every other question goes to the wrapped
+// base theme unchanged.
 class PortalTheme final : public Theme {
 public:
     explicit PortalTheme(std::shared_ptr<const Theme> base) : m_theme(std::move(base)) {}

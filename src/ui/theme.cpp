@@ -167,12 +167,11 @@ ThemeVariant DesktopVariant() {
     return window.lightness() < 128 ? ThemeVariant::Dark : ThemeVariant::Light;
 }
 
-void InstallTheme(QApplication& app, std::shared_ptr<const Theme> theme, ThemeVariant variant) {
-    installed() = Installed{std::move(theme), variant};
-    const Theme& t = *installed().theme;
-    auto c = [&](const char* name) { return t.Color(name, variant); };
-
-    QPalette palette;
+QPalette ThemePalette(const Theme& theme, ThemeVariant variant) {
+    auto c = [&](const char* name) { return theme.Color(name, variant); };
+    // Built from the button and window colours, every role of every group is set: none is left for
+    // the desktop's palette to fill in (a dark desktop's would put light text on light surfaces).
+    QPalette palette(c("button"), c("background"));
     palette.setColor(QPalette::Window, c("background"));
     palette.setColor(QPalette::WindowText, c("foreground"));
     palette.setColor(QPalette::Base, c("inputBackground"));
@@ -180,17 +179,30 @@ void InstallTheme(QApplication& app, std::shared_ptr<const Theme> theme, ThemeVa
     palette.setColor(QPalette::Text, c("foreground"));
     palette.setColor(QPalette::Button, c("button"));
     palette.setColor(QPalette::ButtonText, c("foreground"));
+    palette.setColor(QPalette::BrightText, c("foregroundOnError"));
     palette.setColor(QPalette::Highlight, c("primary"));
     palette.setColor(QPalette::HighlightedText, c("foregroundOnPrimary"));
     palette.setColor(QPalette::PlaceholderText, c("placeholder"));
     palette.setColor(QPalette::ToolTipBase, c("overlayBackground"));
     palette.setColor(QPalette::ToolTipText, c("foreground"));
     palette.setColor(QPalette::Link, c("hyperlink"));
+    palette.setColor(QPalette::LinkVisited, c("hyperlink"));
     palette.setColor(QPalette::Disabled, QPalette::ButtonText, c("disabled"));
     palette.setColor(QPalette::Disabled, QPalette::Text, c("disabled"));
+    return palette;
+}
+
+void InstallTheme(QApplication& app, std::shared_ptr<const Theme> theme, ThemeVariant variant) {
+    installed() = Installed{std::move(theme), variant};
+    const Theme& t = *installed().theme;
+    auto c = [&](const char* name) { return t.Color(name, variant); };
+
+    const QPalette palette = ThemePalette(t, variant);
     app.setPalette(palette);
     app.setFont(t.Font({}));
 
+    // A field's text colours come from the palette: a `color` in its rule would also paint the
+    // placeholder in that colour at half opacity, 3.0:1 on white.
     const QString sheet = QString(R"(
 QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 4px; padding: 7px 14px; }
 QPushButton:hover { border-color: %4; }
@@ -198,7 +210,7 @@ QPushButton:disabled { background: %5; color: %6; }
 QPushButton[importance="high"] { background: %4; color: %7; border: none; }
 QPushButton[importance="danger"] { background: %8; color: %9; border: none; }
 QPushButton[importance="high"]:disabled, QPushButton[importance="danger"]:disabled { background: %5; color: %6; }
-QLineEdit { background: %10; color: %2; border: 1px solid %3; border-radius: 4px; padding: 7px; }
+QLineEdit { background: %10; border: 1px solid %3; border-radius: 4px; padding: 7px; }
 QLineEdit:focus { border: 2px solid %4; padding: 6px; }
 QPushButton:focus { border: 2px solid %4; padding: 6px 13px; }
 QPushButton[importance="high"]:focus, QPushButton[importance="danger"]:focus { border: 2px solid %2; padding: 5px 12px; }

@@ -11,6 +11,7 @@
 #include <QString>
 
 class QApplication;
+class QPalette;
 
 namespace orvane::ui {
 
@@ -44,6 +45,9 @@ std::shared_ptr<const Theme> DefaultTheme();
 
 // The variant the desktop prefers, judged from the platform's palette.
 ThemeVariant DesktopVariant();
+
+// The application palette of a theme: every role of every colour group set from the theme.
+QPalette ThemePalette(const Theme& theme, ThemeVariant variant);
 
 // Installs a theme as the application's: palette, style sheet, and the answer of AppTheme().
 void InstallTheme(QApplication& app, std::shared_ptr<const Theme> theme, ThemeVariant variant);

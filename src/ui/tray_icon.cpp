@@ -1,41 +1,11 @@
 #include "tray_icon.h"
 
 #include <QMenu>
-#include <QPainter>
 #include <QSystemTrayIcon>
 
-#include "palette.h"
-#include "theme.h"
+#include "logo.h"
 
 namespace orvane::ui {
-namespace {
-
-QIcon markedIcon(const QIcon& base) {
-    QPixmap pixmap = base.pixmap(64, 64);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(ThemeColor("error"));
-    painter.drawEllipse(QRectF(40, 0, 24, 24));
-    return QIcon(pixmap);
-}
-
-// A red disc with a white exclamation mark, drawn in place of the logo.
-QIcon criticalIcon() {
-    QPixmap pixmap(64, 64);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(criticalColor);
-    painter.drawEllipse(QRectF(2, 2, 60, 60));
-    painter.setBrush(onCriticalColor);
-    painter.drawRoundedRect(QRectF(27, 11, 10, 29), 4, 4);
-    painter.drawEllipse(QRectF(27, 44, 10, 10));
-    return QIcon(pixmap);
-}
-
-}  // namespace
 
 TrayIcon::TrayIcon(const QIcon& icon, QObject* parent)
     : QObject(parent),
@@ -80,11 +50,11 @@ void TrayIcon::setStatusText(const QString& text) {
 
 void TrayIcon::refresh() {
     if (m_critical) {
-        m_tray->setIcon(criticalIcon());
+        m_tray->setIcon(AppMark(MarkState::Critical));
         m_tray->setToolTip(QStringLiteral("Orvane - CRITICAL alert"));
         return;
     }
-    m_tray->setIcon(m_attention ? markedIcon(m_icon) : m_icon);
+    m_tray->setIcon(m_attention ? AppMark(MarkState::Attention) : m_icon);
     m_tray->setToolTip(m_statusText.isEmpty() ? QStringLiteral("Orvane") : PlainToolTip(m_statusText));
 }
 

@@ -21,17 +21,20 @@ class TrayIcon final : public QObject {
     Q_DISABLE_COPY_MOVE(TrayIcon)
 
 public:
+    // `icon` is shown while nothing waits; the attention and critical states show the product's
+    // mark in those states (AppMark).
     explicit TrayIcon(const QIcon& icon, QObject* parent = nullptr);
     ~TrayIcon() override;
 
     // Whether the desktop has a system tray to show an icon in.
     static bool available();
 
-    // Marks the icon while something waits for the user's attention (an alert not yet seen).
+    // Marks the icon with an amber dot while something waits for the user's attention (an alert
+    // not yet seen).
     void setAttention(bool attention);
     bool attention() const { return m_attention; }
-    // Turns the icon red while a CRITICAL alert waits for acknowledgement; this wins over the
-    // attention mark, which shows again once the critical state ends.
+    // Turns the icon red, the bell ringing, while a CRITICAL alert waits for acknowledgement; this
+    // wins over the attention mark, which shows again once the critical state ends.
     void setCritical(bool critical);
     bool critical() const { return m_critical; }
     // The tooltip: the status text, or "Orvane" when empty.

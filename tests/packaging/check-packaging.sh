@@ -31,3 +31,15 @@ for path in ./usr/bin/orvane ./usr/share/applications/example.pellicor.Orvane.de
   grep -q " $path\$" <<<"$contents" || { echo "missing from the package: $path"; exit 1; }
 done
 echo "deb: $(basename "$deb") holds the executable, desktop entry, autostart entry, metainfo and icons"
+
+# Stripped: no debug information in what is installed, and a small download.
+dpkg-deb -x "$deb" "$work/root"
+if readelf -S --wide "$work/root/usr/bin/orvane" | grep -qE '\.debug_|\.zdebug_'; then
+  echo "the packaged orvane holds debug sections:"
+  readelf -S --wide "$work/root/usr/bin/orvane" | grep -E '\.debug_|\.zdebug_'
+  exit 1
+fi
+limit=$((5 * 1024 * 1024))
+size=$(stat -c %s "$deb")
+[ "$size" -le "$limit" ] || { echo "the package is $size bytes, more than $limit"; exit 1; }
+echo "deb: $size bytes (at most $limit), /usr/bin/orvane $(stat -c %s "$work/root/usr/bin/orvane") bytes without debug sections"

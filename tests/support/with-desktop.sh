@@ -29,4 +29,4 @@ xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x800x24 -nolisten tcp" 
   [ -n "${GNOME_KEYRING_PID:-}" ] && kill "$GNOME_KEYRING_PID" 2>/dev/null
   wait 2>/dev/null
   exit $status
-' bash "$@" 2> >(grep -v -e "Failed to set fd limit" -e "gnome-keyring-daemon" >&2)
+' bash "$@" 2> >(grep --line-buffered -v -e "Failed to set fd limit" -e "gnome-keyring-daemon" >&2)

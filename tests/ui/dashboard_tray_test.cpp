@@ -17,7 +17,7 @@ class DashboardTrayTest : public QObject {
 private slots:
     void initTestCase() {
         test::InstallPortalTheme();
-        qApp->setWindowIcon(BlueLogo().icon());
+        qApp->setWindowIcon(AppMark());
         QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10000);
     }
     void cleanup() { m_dashboard.reset(); }

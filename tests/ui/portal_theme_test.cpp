@@ -28,11 +28,19 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QColor>("expected");
         QTest::newRow("button") << "button" << whiteColor;
-        QTest::newRow("primary") << "primary" << accentColor;
+        QTest::newRow("primary") << "primary" << primaryColor;
         QTest::newRow("background") << "background" << paleColor;
         QTest::newRow("foreground") << "foreground" << navyColor;
         QTest::newRow("disabledButton") << "disabledButton" << paleColor;
         QTest::newRow("inputBackground") << "inputBackground" << whiteColor;
+        QTest::newRow("overlayBackground") << "overlayBackground" << whiteColor;
+        QTest::newRow("menuBackground") << "menuBackground" << whiteColor;
+        QTest::newRow("headerBackground") << "headerBackground" << paleColor;
+        QTest::newRow("foregroundOnPrimary") << "foregroundOnPrimary" << onPrimaryColor;
+        QTest::newRow("error") << "error" << errorColor;
+        QTest::newRow("foregroundOnError") << "foregroundOnError" << onErrorColor;
+        QTest::newRow("placeholder") << "placeholder" << placeholderColor;
+        QTest::newRow("hyperlink") << "hyperlink" << linkColor;
     }
     void fixedNames() {
         QFETCH(QString, name);
@@ -44,8 +52,8 @@ private slots:
 
     void otherNamesComeFromTheBaseForTheVariant_data() {
         QTest::addColumn<QString>("name");
-        for (const char* name : {"Primary", "primary ", "error", "foregroundOnPrimary", "hover", "focus", "separator",
-                                 "shadow", "placeholder", "overlayBackground", ""}) {
+        for (const char* name : {"Primary", "primary ", "Error", "foregroundOnSuccess", "hover", "focus", "separator",
+                                 "shadow", "selection", "scrollBar", ""}) {
             QTest::newRow(name) << QString(name);
         }
     }

@@ -442,8 +442,8 @@ private slots:
         t.showAlert(1, CriticalItem("Intruder", Utc(2024, 3, 5, 9, 0)));
         QVERIFY(tray.critical());
         const QImage critical = iconImage(tray.icon());
-        QCOMPARE(critical.pixelColor(12, 32), criticalColor);    // the red disc, left of the mark
-        QCOMPARE(critical.pixelColor(32, 25), onCriticalColor);  // the exclamation mark
+        QCOMPARE(critical.pixelColor(12, 32), criticalColor);    // the red square, left of the bell
+        QCOMPARE(critical.pixelColor(32, 25), onCriticalColor);  // the bell
         QCOMPARE(tray.toolTip(), QString("Orvane - CRITICAL alert"));
 
         // The attention mark does not replace the red while it lasts.
