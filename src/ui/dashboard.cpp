@@ -101,7 +101,7 @@ void Dashboard::build() {
     m_window = new DashboardWindow(*this);
     m_window->setWindowTitle("Orvane");
     m_window->resize(1050, 700);
-    m_window->setWindowIcon(BlueLogo().icon());
+    m_window->setWindowIcon(AppMark());
 
     m_list = new QWidget;
     m_list->setObjectName("contentList");

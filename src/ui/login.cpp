@@ -13,7 +13,7 @@ namespace orvane::ui {
 LoginWindow::LoginWindow(OnLogin onLogin, QWidget* parent) : QWidget(parent), m_onLogin(std::move(onLogin)) {
     setWindowTitle("Orvane - Login");
     resize(440, 400);
-    setWindowIcon(BlueLogo().icon());
+    setWindowIcon(AppMark());
 
     auto* logo = new ContainImage(BlueLogo().pixmap(), QSize(240, 90));
     logo->setObjectName("logo");
