@@ -17,14 +17,19 @@ public:
     Autostart& operator=(const Autostart&) = delete;
     virtual ~Autostart() = default;
 
-    // True unless the user turned it off.
+    // True when the client will start at the user's next sign-in to the desktop.
     virtual bool enabled() const = 0;
     virtual Result<void> setEnabled(bool enabled) = 0;
 };
 
-// The platform's: on Linux the per-user override of the XDG autostart entry
-// (~/.config/autostart/example.pellicor.Orvane.desktop with Hidden=true); on Windows the per-user
-// Run entry, which starts `executable` with --background.
+// The platform's. On Linux the XDG autostart entries: the user's
+// (~/.config/autostart/example.pellicor.Orvane.desktop) takes the place of the system's (the
+// first of $XDG_CONFIG_DIRS, by default /etc/xdg/autostart/); an entry with Hidden=true or
+// X-GNOME-Autostart-enabled=false starts nothing. Turning it on removes a user entry that
+// shadows a system entry, or, with no system entry that starts it, writes a whole user entry
+// that starts `executable` (an absolute path) with --background; turning it off writes the
+// Hidden=true entry over a system one, or removes the user's own. On Windows the per-user Run
+// entry, which starts `executable` (in its native form, with backslashes) with --background.
 std::unique_ptr<Autostart> MakePlatformAutostart(std::string executable);
 
 }  // namespace orvane
