@@ -174,5 +174,23 @@ TEST_F(XdgAutostartTest, WithoutASystemEntryOnWritesAWholeEntryForThisProgram) {
     EXPECT_FALSE(relative->enabled());
 }
 
+// An administrator keeps it on: an earlier "off" of the user's is undone, and it cannot be turned
+// off again.
+TEST_F(XdgAutostartTest, PolicyKeepsItOn) {
+    ASSERT_TRUE(m_autostart->setEnabled(false));
+    PolicyAutostart kept(MakePlatformAutostart("/opt/orvane/bin/orvane"));
+    EXPECT_TRUE(kept.setByAdministrator());
+    EXPECT_FALSE(kept.enabled());
+    ASSERT_TRUE(kept.KeepOn());
+    EXPECT_TRUE(kept.enabled());
+    EXPECT_FALSE(fs::exists(entry()));
+
+    auto refused = kept.setEnabled(false);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, ErrorKind::Invalid);
+    EXPECT_TRUE(kept.enabled());
+    EXPECT_FALSE(m_autostart->setByAdministrator());
+}
+
 }  // namespace
 }  // namespace orvane
