@@ -263,12 +263,17 @@ void Dashboard::showSettings() {
         auto* autostart = new QCheckBox("Start Orvane when I sign in to this computer");
         autostart->setObjectName("autostartCheck");
         autostart->setChecked(m_autostart->enabled());
+        if (m_autostart->setByAdministrator()) {
+            autostart->setText("Start Orvane when I sign in to this computer (set by your administrator)");
+            autostart->setEnabled(false);
+        }
         connect(autostart, &QCheckBox::toggled, this, [this, autostart](bool on) {
             if (auto changed = m_autostart->setEnabled(on); !changed) {
                 log::Print("Unable to change the start at sign-in:", changed.error());
-                const QSignalBlocker quiet(autostart);
-                autostart->setChecked(!on);
             }
+            // What the next sign-in will do, whether or not the change went through.
+            const QSignalBlocker quiet(autostart);
+            autostart->setChecked(m_autostart->enabled());
         });
         children.push_back(autostart);
     }
