@@ -26,6 +26,7 @@
 #include "theme.h"
 #include "tray_icon.h"
 #include "widgets.h"
+#include "window_size.h"
 
 namespace orvane::ui {
 namespace {
@@ -99,7 +100,7 @@ Dashboard::~Dashboard() {
 void Dashboard::build() {
     m_window = new DashboardWindow(*this);
     m_window->setWindowTitle("Orvane");
-    m_window->resize(1050, 700);
+    m_window->resize(OpeningSize(QSize(1050, 700), m_window->screen()));
     m_window->setWindowIcon(BlueLogo().icon());
 
     m_list = new QWidget;
