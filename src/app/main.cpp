@@ -1,5 +1,6 @@
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,7 +11,12 @@
 #include "application.h"
 #include "base/log.h"
 #include "command_line.h"
+#include "platform/autostart.h"
+#include "platform/platform.h"
+#include "platform/policy.h"
+#include "portal/config.h"
 #include "single_instance.h"
+#include "toolkit_messages.h"
 
 namespace {
 
@@ -37,6 +43,17 @@ std::optional<int> endsHere(const CommandLine& command) {
     return std::nullopt;
 }
 
+// Where nobody keeps standard error (started from the desktop's menu or at sign-in, and always on
+// Windows), the same lines also go to a file in the user's data folder, for support.
+void startLogFile() {
+    if (orvane::platform::StandardErrorIsKept()) return;
+    const auto folder = orvane::platform::UserLogFolder();
+    if (folder.empty()) return;
+    if (auto started = orvane::log::StartFile(folder / "orvane.log"); !started) {
+        orvane::log::Print("No log file:", started.error());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -47,6 +64,8 @@ int main(int argc, char** argv) {
     if (auto status = endsHere(orvane::app::ParseCommandLine(orvane::app::WithoutToolkitOptions(given)))) {
         return *status;
     }
+    startLogFile();
+    orvane::ui::RouteToolkitMessagesToLog();
 
     QApplication app(argc, argv);
     // The toolkit took its own options (-style, -platform, -session, ...); the rest must be ours.
@@ -67,9 +86,25 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    // The administrator's settings for this computer; the command line still wins for a test run.
+    const orvane::platform::Policy policy = orvane::platform::ReadPolicy();
+    for (const auto& problem : policy.problems) orvane::log::Print("Policy:", problem);
+    const orvane::PortalChoice portal = orvane::ChoosePortalURL(command.portalUrl, policy.portalUrl);
+    if (!portal.problem.empty()) orvane::log::Print("Policy:", portal.problem);
+    orvane::log::Printf("Portal %s, from %s", portal.url, portal.source);
+
     orvane::app::AppOptions options;
-    if (command.portalUrl) options.portalUrl = *command.portalUrl;
+    options.portalUrl = portal.url;
     options.background = command.background;
+    std::unique_ptr<orvane::PolicyAutostart> keptOn;
+    if (policy.autostart) {
+        keptOn = std::make_unique<orvane::PolicyAutostart>(
+            orvane::MakePlatformAutostart(QCoreApplication::applicationFilePath().toStdString()));
+        if (auto kept = keptOn->KeepOn(); !kept) {
+            orvane::log::Print("The start at sign-in set by the administrator could not be turned on:", kept.error());
+        }
+        options.autostart = keptOn.get();
+    }
     orvane::app::Application orvane(app, std::move(options));
     QObject::connect(instance.get(), &orvane::app::SingleInstance::activationRequested, &orvane,
                      &orvane::app::Application::activate);

@@ -27,6 +27,7 @@
 #include "theme.h"
 #include "tray_icon.h"
 #include "widgets.h"
+#include "window_size.h"
 
 namespace orvane::ui {
 namespace {
@@ -100,7 +101,7 @@ Dashboard::~Dashboard() {
 void Dashboard::build() {
     m_window = new DashboardWindow(*this);
     m_window->setWindowTitle("Orvane");
-    m_window->resize(1050, 700);
+    m_window->resize(OpeningSize(QSize(1050, 700), m_window->screen()));
     m_window->setWindowIcon(AppMark());
 
     m_list = new QWidget;
@@ -270,12 +271,17 @@ void Dashboard::showSettings() {
         auto* autostart = new QCheckBox("Start Orvane when I sign in to this computer");
         autostart->setObjectName("autostartCheck");
         autostart->setChecked(m_autostart->enabled());
+        if (m_autostart->setByAdministrator()) {
+            autostart->setText("Start Orvane when I sign in to this computer (set by your administrator)");
+            autostart->setEnabled(false);
+        }
         connect(autostart, &QCheckBox::toggled, this, [this, autostart](bool on) {
             if (auto changed = m_autostart->setEnabled(on); !changed) {
                 log::Print("Unable to change the start at sign-in:", changed.error());
-                const QSignalBlocker quiet(autostart);
-                autostart->setChecked(!on);
             }
+            // What the next sign-in will do, whether or not the change went through.
+            const QSignalBlocker quiet(autostart);
+            autostart->setChecked(m_autostart->enabled());
         });
         children.push_back(autostart);
     }

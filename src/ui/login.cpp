@@ -6,13 +6,14 @@
 #include <QVBoxLayout>
 
 #include "logo.h"
+#include "window_size.h"
 #include "widgets.h"
 
 namespace orvane::ui {
 
 LoginWindow::LoginWindow(OnLogin onLogin, QWidget* parent) : QWidget(parent), m_onLogin(std::move(onLogin)) {
     setWindowTitle("Orvane - Login");
-    resize(440, 400);
+    resize(OpeningSize(QSize(440, 400), screen()));
     setWindowIcon(AppMark());
 
     auto* logo = new ContainImage(BlueLogo().pixmap(), QSize(240, 90));

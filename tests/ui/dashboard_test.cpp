@@ -1,3 +1,4 @@
+#include <fstream>
 #include <thread>
 
 #include <QAccessible>
@@ -381,6 +382,12 @@ private slots:
     void settingsCheckBoxTurnsTheStartAtSignInOffAndOn() {
         test::TempDir home;
         qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(home.path().string()));
+        // The package's entry, in a system folder of the test's own.
+        const auto system = home.path() / "system";
+        std::filesystem::create_directories(system / "autostart");
+        std::ofstream(system / "autostart" / "example.pellicor.Orvane.desktop")
+            << "[Desktop Entry]\nType=Application\nName=Orvane\nExec=orvane --background\n";
+        qputenv("XDG_CONFIG_DIRS", QByteArray::fromStdString(system.string()));
         auto autostart = MakePlatformAutostart("orvane");
         Dashboard& d = start();
         d.setAutostart(autostart.get());
@@ -398,7 +405,20 @@ private slots:
         QTest::keyClick(box, Qt::Key_Space);
         QVERIFY(box->isChecked());
         QVERIFY(!std::filesystem::exists(entry));
+
+        // Kept on by the administrator: shown on, and cannot be turned off.
+        PolicyAutostart kept(MakePlatformAutostart("orvane"));
+        d.setAutostart(&kept);
+        QTest::mouseClick(d.navItem("Dashboard"), Qt::LeftButton);
+        QTest::mouseClick(d.navItem("Settings"), Qt::LeftButton);
+        box = d.List()->findChild<QCheckBox*>("autostartCheck");
+        QVERIFY(box != nullptr);
+        QVERIFY(box->isChecked());
+        QVERIFY(!box->isEnabled());
+        QVERIFY(box->text().contains("set by your administrator"));
+        d.setAutostart(nullptr);
         qunsetenv("XDG_CONFIG_HOME");
+        qunsetenv("XDG_CONFIG_DIRS");
     }
 
     void closeDashboardForGood() {

@@ -1,12 +1,18 @@
 #include "base/log.h"
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
 
 #include <fmt/format.h>
+#include <spdlog/common.h>
 #include <spdlog/logger.h>
-#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/sinks/dist_sink.h>
+#include <spdlog/sinks/rotating_file_sink.h>
 
 #include "base/display_text.h"
 #include "base/utf8.h"
@@ -25,11 +31,42 @@ Observers& observers() {
     return instance;
 }
 
+constexpr const char* kPattern = "%Y/%m/%d %H:%M:%S %v";
+
+// Standard error through the C stream, which follows a redirection made after the start (a test's,
+// say); where it cannot be written, as in a windowed program on Windows, the line is dropped there
+// and the other sinks still get it.
+class StandardErrorSink final : public spdlog::sinks::base_sink<std::mutex> {
+protected:
+    void sink_it_(const spdlog::details::log_msg& message) override {
+        spdlog::memory_buf_t formatted;
+        formatter_->format(message, formatted);
+        std::fwrite(formatted.data(), 1, formatted.size(), stderr);
+        std::fflush(stderr);
+    }
+    void flush_() override { std::fflush(stderr); }
+};
+
+// Standard error always, the file while one is started. The sinks share one time stamp per line.
+struct Sinks {
+    std::shared_ptr<spdlog::sinks::dist_sink_mt> all = std::make_shared<spdlog::sinks::dist_sink_mt>();
+    std::mutex fileMutex;
+    std::shared_ptr<spdlog::sinks::sink> file;
+};
+
+Sinks& sinks() {
+    static Sinks instance;
+    return instance;
+}
+
 spdlog::logger& logger() {
     static auto instance = [] {
-        auto sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
-        auto created = std::make_shared<spdlog::logger>("orvane", sink);
-        created->set_pattern("%Y/%m/%d %H:%M:%S %v", spdlog::pattern_time_type::local);
+        // The C stream writes "\n" in its own platform's way.
+        auto standardError = std::make_shared<StandardErrorSink>();
+        standardError->set_formatter(
+            std::make_unique<spdlog::pattern_formatter>(kPattern, spdlog::pattern_time_type::local, "\n"));
+        sinks().all->add_sink(standardError);
+        auto created = std::make_shared<spdlog::logger>("orvane", sinks().all);
         created->flush_on(spdlog::level::trace);
         return created;
     }();
@@ -72,7 +109,53 @@ std::string escapedLine(std::string_view line) {
     return out;
 }
 
+std::string pathText(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return {reinterpret_cast<const char*>(text.data()), text.size()};
+}
+
 }  // namespace
+
+Result<void> StartFile(const std::filesystem::path& path, std::size_t maxBytes, std::size_t keep) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path folder = path.parent_path();
+    if (!folder.empty() && !fs::is_directory(folder, error)) {
+        fs::create_directories(folder, error);
+        if (!error) fs::permissions(folder, fs::perms::owner_all, error);
+        if (error) return Fail(ErrorKind::Storage, "create " + pathText(folder) + ": " + error.message());
+    }
+    spdlog::file_event_handlers events;
+    // Each file the sink opens, the first and every one after a rotation, is its owner's alone.
+    events.after_open = [](const spdlog::filename_t& name, std::FILE*) {
+        std::error_code ignored;
+        fs::permissions(fs::path(name), fs::perms::owner_read | fs::perms::owner_write, ignored);
+    };
+    std::shared_ptr<spdlog::sinks::sink> file;
+    try {
+        file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path.native(), maxBytes, keep, false, events);
+        file->set_formatter(std::make_unique<spdlog::pattern_formatter>(kPattern, spdlog::pattern_time_type::local));
+    } catch (const spdlog::spdlog_ex& failed) {
+        return Fail(ErrorKind::Storage, "open " + pathText(path) + ": " + failed.what());
+    } catch (const std::bad_alloc&) {
+        return Fail(ErrorKind::Storage, "out of memory");
+    }
+    logger();  // standard error first
+    auto& all = sinks();
+    std::scoped_lock lock(all.fileMutex);
+    if (all.file != nullptr) all.all->remove_sink(all.file);
+    all.file = std::move(file);
+    all.all->add_sink(all.file);
+    return {};
+}
+
+void StopFile() {
+    auto& all = sinks();
+    std::scoped_lock lock(all.fileMutex);
+    if (all.file == nullptr) return;
+    all.all->remove_sink(all.file);
+    all.file.reset();
+}
 
 void WriteLine(std::string_view text) {
     const std::string line = escapedLine(text);

@@ -3,7 +3,9 @@
 // The process-wide logger: any thread; each line is written whole.
 
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -13,8 +15,22 @@
 #include "base/error.h"
 
 // The process-wide logger. Every line goes to standard error as
-// "2024/03/05 14:07:09 <text>" (local time). Nothing logged here may hold a password or a token.
+// "2024/03/05 14:07:09 <text>" (local time), and to the log file once one is started. Nothing
+// logged here may hold a password or a token.
 namespace orvane::log {
+
+inline constexpr std::size_t kFileMaxBytes = 1024 * 1024;
+inline constexpr std::size_t kOldFilesKept = 3;
+
+// From now on every line also goes to the file at `path`, exactly as standard error gets it.
+// The file is rotated by size: before a line would take it past `maxBytes`, orvane.log becomes
+// orvane.1.log, orvane.1.log becomes orvane.2.log and so on, the one past `keep` dropped. The
+// folder is made when missing (readable by its owner only when this made it), the files are
+// readable and writable by their owner only. A second call replaces the first file.
+Result<void> StartFile(const std::filesystem::path& path, std::size_t maxBytes = kFileMaxBytes,
+                       std::size_t keep = kOldFilesKept);
+// Lines go to standard error only again; the file is closed.
+void StopFile();
 
 // One operand of a log call.
 class Arg {

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/autostart.h"
@@ -11,15 +12,28 @@ namespace {
 constexpr const wchar_t* kRunKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr const wchar_t* kValueName = L"Orvane";
 
+// The path in Windows' own form: the toolkit gives it with forward slashes, the installer writes
+// backslashes, and the Run entry has one form whoever writes it.
+std::wstring nativePath(const std::string& path) {
+    std::wstring native = platform::ToUtf16(path);
+    std::replace(native.begin(), native.end(), L'/', L'\\');
+    return native;
+}
+
 // The per-user Run entry: "C:\...\orvane.exe" --background.
 class RunEntryAutostart final : public Autostart {
 public:
-    explicit RunEntryAutostart(std::string executable)
-        : m_command(L"\"" + platform::ToUtf16(executable) + L"\" --background") {}
+    explicit RunEntryAutostart(const std::string& executable)
+        : m_command(L"\"" + nativePath(executable) + L"\" --background") {}
 
+    // The user's entry, or the machine's that a per-machine install writes for everyone.
     bool enabled() const override {
-        return RegGetValueW(HKEY_CURRENT_USER, kRunKey, kValueName, RRF_RT_REG_SZ, nullptr, nullptr, nullptr) ==
-               ERROR_SUCCESS;
+        for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+            if (RegGetValueW(root, kRunKey, kValueName, RRF_RT_REG_SZ, nullptr, nullptr, nullptr) == ERROR_SUCCESS) {
+                return true;
+            }
+        }
+        return false;
     }
 
     Result<void> setEnabled(bool on) override {
@@ -45,7 +59,7 @@ private:
 }  // namespace
 
 std::unique_ptr<Autostart> MakePlatformAutostart(std::string executable) {
-    return std::make_unique<RunEntryAutostart>(std::move(executable));
+    return std::make_unique<RunEntryAutostart>(executable);
 }
 
 }  // namespace orvane

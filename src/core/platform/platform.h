@@ -24,6 +24,16 @@ bool IsLoopbackAddress(const std::string& literal);
 // Windows; empty when there is none.
 std::filesystem::path UserConfigFolder();
 
+// The user's folder for the client's log files: $XDG_STATE_HOME/orvane/logs or
+// ~/.local/state/orvane/logs on Linux, %LOCALAPPDATA%\Orvane\logs on Windows; empty when there
+// is none.
+std::filesystem::path UserLogFolder();
+
+// True when someone keeps what the process writes to standard error: a terminal, or the systemd
+// journal that started it (JOURNAL_STREAM names standard error's device and inode). Never on
+// Windows, where a windowed program has no standard error to read.
+bool StandardErrorIsKept();
+
 // Replaces the file at `path` with `bytes` as one step: written next to it, flushed to the disk,
 // then moved over it. The file is readable by its owner only (on Windows, as the user's profile
 // allows). On failure the previous file is left as it was.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -34,6 +35,30 @@ std::filesystem::path UserConfigFolder() {
         return std::filesystem::path(home) / ".config";
     }
     return {};
+}
+
+std::filesystem::path UserLogFolder() {
+    std::filesystem::path state;
+    if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg != nullptr && xdg[0] == '/') {
+        state = xdg;
+    } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
+        state = std::filesystem::path(home) / ".local" / "state";
+    } else {
+        return {};
+    }
+    return state / "orvane" / "logs";
+}
+
+bool StandardErrorIsKept() {
+    if (::isatty(STDERR_FILENO) == 1) return true;
+    const char* journal = std::getenv("JOURNAL_STREAM");
+    struct stat info {};
+    if (journal == nullptr || ::fstat(STDERR_FILENO, &info) != 0) return false;
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    char rest = 0;
+    return std::sscanf(journal, "%llu:%llu%c", &device, &inode, &rest) == 2 && device == info.st_dev &&
+           inode == info.st_ino;
 }
 
 Result<void> ReplaceFileContents(const std::filesystem::path& path, std::string_view bytes) {

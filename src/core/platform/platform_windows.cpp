@@ -37,6 +37,22 @@ std::filesystem::path UserConfigFolder() {
     return folder;
 }
 
+std::filesystem::path UserLogFolder() {
+    std::filesystem::path local;
+    if (const wchar_t* env = _wgetenv(L"LOCALAPPDATA"); env != nullptr && env[0] != L'\0') {
+        local = env;
+    } else {
+        wchar_t* known = nullptr;
+        if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &known))) local = known;
+        CoTaskMemFree(known);
+    }
+    return local.empty() ? local : local / L"Orvane" / L"logs";
+}
+
+bool StandardErrorIsKept() {
+    return false;
+}
+
 Result<void> ReplaceFileContents(const std::filesystem::path& path, std::string_view bytes) {
     std::filesystem::path temp;
     HANDLE file = INVALID_HANDLE_VALUE;

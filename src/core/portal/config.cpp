@@ -28,4 +28,16 @@ Result<void> CheckPortalURL(std::string_view portalUrl) {
     return CheckOrigin(*parts);
 }
 
+PortalChoice ChoosePortalURL(const std::optional<std::string>& commandLine, const std::optional<std::string>& policy,
+                             std::string_view builtIn) {
+    if (commandLine) return {TrimmedBase(*commandLine), "the command line", {}};
+    std::string problem;
+    if (policy) {
+        auto ok = CheckPortalURL(*policy);
+        if (ok) return {TrimmedBase(*policy), "the administrator's policy", {}};
+        problem = "the administrator's portal URL is not used: " + ok.error().message;
+    }
+    return {TrimmedBase(builtIn), "the built-in default", std::move(problem)};
+}
+
 }  // namespace orvane

@@ -4,6 +4,7 @@
 // may carry credentials. Values: shared read-only between threads once complete.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,5 +34,16 @@ std::string TrimmedBase(std::string_view portalUrl);
 // host (127.0.0.0/8, ::1, localhost; see CheckOrigin). Any other URL is refused with a message
 // saying why.
 Result<void> CheckPortalURL(std::string_view portalUrl);
+
+// The portal a run uses, and where it was set: the command line (for a test run) before the
+// administrator's policy, the policy before the default compiled in. A policy URL that
+// CheckPortalURL refuses is left out, the reason in `problem`.
+struct PortalChoice {
+    std::string url;
+    std::string source;   // "the command line", "the administrator's policy", "the built-in default"
+    std::string problem;  // empty unless the policy's URL was refused
+};
+PortalChoice ChoosePortalURL(const std::optional<std::string>& commandLine, const std::optional<std::string>& policy,
+                             std::string_view builtIn = DefaultPortalURL());
 
 }  // namespace orvane

@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -32,7 +33,10 @@ public:
         restore();
         std::ifstream in(m_path);
         std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        for (std::string line; std::getline(in, line);) {
+            if (line.ends_with('\r')) line.pop_back();
+            lines.push_back(line);
+        }
         return lines;
     }
 
@@ -147,6 +151,126 @@ TEST(Log, EscapedTextStaysOneLineOnStandardError) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(lines[0].ends_with(R"( Login failed: no\r\nsuch\nuser\x1b[2K)")) << lines[0];
     EXPECT_TRUE(lines[1].ends_with(" Logged in user: 3 Ann")) << lines[1];
+}
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> fileLines(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        if (line.ends_with('\r')) line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The log file while this lives.
+class LogFile {
+public:
+    explicit LogFile(fs::path path, std::size_t maxBytes = kFileMaxBytes, std::size_t keep = kOldFilesKept)
+        : m_path(std::move(path)), m_started(StartFile(m_path, maxBytes, keep)) {}
+    LogFile(const LogFile&) = delete;
+    LogFile& operator=(const LogFile&) = delete;
+    ~LogFile() { StopFile(); }
+    const Result<void>& started() const { return m_started; }
+    const fs::path& path() const { return m_path; }
+
+private:
+    fs::path m_path;
+    Result<void> m_started;
+};
+
+// Support reads the file where nobody reads standard error: it must hold the very same lines,
+// escaped the same way, in a folder made for it and readable by the user alone.
+TEST(LogFile, HoldsExactlyTheLinesOfStandardError) {
+    test::TempDir dir;
+    const fs::path path = dir.path() / "state" / "orvane" / "logs" / "orvane.log";
+    std::vector<std::string> written;
+    {
+        StderrToFile captured;
+        LogFile file(path);
+        ASSERT_TRUE(file.started()) << file.started().error().message;
+        Print("Login failed:", "no\r\nsuch\nuser\x1b[2K");
+        Print("Logged in user:", std::int64_t{3},
+              "Ann \xe2\x80\xae"
+              "dilav");
+        Printf("Invalid timestamp for alert %d: %q", 5, "x\n2024/03/05 14:07:09 forged");
+        StopFile();
+        Print("Not in the file after it stopped");
+        written = captured.lines();
+    }
+    ASSERT_EQ(written.size(), 4u);
+    const auto inFile = fileLines(path);
+    EXPECT_EQ(inFile, std::vector<std::string>(written.begin(), written.begin() + 3));
+    ASSERT_EQ(inFile.size(), 3u);
+    EXPECT_TRUE(std::regex_match(inFile[0], std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} Login failed: .*)")))
+        << inFile[0];
+#ifndef _WIN32
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(path.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+#endif
+
+    // A second start (the next run) adds to the same file.
+    {
+        LogFile again(path);
+        ASSERT_TRUE(again.started());
+        Print("Started again");
+    }
+    const auto after = fileLines(path);
+    ASSERT_EQ(after.size(), 4u);
+    EXPECT_TRUE(after[3].ends_with(" Started again")) << after[3];
+}
+
+// Lines numbered 1..n: the kept files, oldest first, hold an unbroken run ending with n, no file
+// past its size, no more old files than asked for, and every file is the owner's alone.
+TEST(LogFile, RotatesBySizeKeepingTheNewestLines) {
+    test::TempDir dir;
+    const fs::path path = dir.path() / "orvane.log";
+    constexpr std::size_t kMax = 200;
+    constexpr int kLines = 40;
+    {
+        StderrToFile quiet;
+        LogFile file(path, kMax, 2);
+        ASSERT_TRUE(file.started());
+        for (int i = 1; i <= kLines; ++i) Printf("Rotation line %d", 1000 + i);
+    }
+    const fs::path files[] = {dir.path() / "orvane.2.log", dir.path() / "orvane.1.log", path};
+    EXPECT_FALSE(fs::exists(dir.path() / "orvane.3.log"));
+    std::vector<int> numbers;
+    for (const auto& f : files) {
+        ASSERT_TRUE(fs::exists(f)) << f;
+        EXPECT_LE(fs::file_size(f), kMax) << f;
+#ifndef _WIN32
+        EXPECT_EQ(fs::status(f).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write) << f;
+#endif
+        for (const auto& line : fileLines(f)) {
+            std::smatch match;
+            ASSERT_TRUE(
+                std::regex_match(line, match, std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} Rotation line (\d+))")))
+                << line;
+            numbers.push_back(std::stoi(match[1].str()));
+        }
+    }
+    ASSERT_GE(numbers.size(), 3u);
+    EXPECT_EQ(numbers.back(), 1000 + kLines);
+    for (std::size_t i = 1; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], numbers[i - 1] + 1);
+    EXPECT_LT(numbers.size(), static_cast<std::size_t>(kLines));  // the oldest were dropped
+}
+
+TEST(LogFile, UnusableFolderIsAnError_StandardErrorStillGetsTheLines) {
+    test::TempDir dir;
+    std::ofstream(dir.path() / "logs") << "a file where the folder should be";
+    StderrToFile captured;
+    {
+        LogFile file(dir.path() / "logs" / "orvane.log");
+        ASSERT_FALSE(file.started());
+        EXPECT_EQ(file.started().error().kind, ErrorKind::Storage);
+        Print("Still written");
+    }
+    const auto lines = captured.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].ends_with(" Still written"));
 }
 
 }  // namespace

@@ -1,0 +1,26 @@
+#pragma once
+
+// An administrator's settings for every user of the computer, read once at start: the portal and
+// the start at sign-in kept on. File or registry reading; any thread.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvane::platform {
+
+struct Policy {
+    std::optional<std::string> portalUrl;  // as the administrator wrote it; checked where it is used
+    bool autostart = false;                // the start at sign-in is kept on
+    std::vector<std::string> problems;     // what was left out, and why, for the log
+};
+
+// Linux: the first Orvane/policy.conf in the system's configuration folders ($XDG_CONFIG_DIRS, by
+// default /etc/xdg), lines of Key=Value (blanks around either ignored; empty lines and lines
+// starting with # or ; are comments): PortalUrl=https://portal.example, Autostart=1 (or 0).
+// Windows: HKLM\SOFTWARE\Policies\Pellicor\Orvane, PortalUrl (REG_SZ) and Autostart (REG_DWORD,
+// 1 = on). No policy is an empty one; unknown keys and unreadable values are left out and named
+// in `problems`.
+Policy ReadPolicy();
+
+}  // namespace orvane::platform
