@@ -6,8 +6,8 @@
 #include <QVBoxLayout>
 
 #include "logo.h"
-#include "window_size.h"
 #include "widgets.h"
+#include "window_size.h"
 
 namespace orvane::ui {
 
