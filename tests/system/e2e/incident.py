@@ -238,10 +238,18 @@ def run():
                                capture_output=True, text=True).stdout.split()
     check(len(dashboard) == 1, f"dashboard windows: {dashboard}")
     subprocess.run(["xdotool", "windowfocus", "--sync", dashboard[0]], check=True)
-    atspi.focus("Orvane", "list", "Recent Alerts")
+    # By Tab, as a keyboard user gets there.
+    recent = atspi.wait_for("Orvane", "list", "Recent Alerts")
+    for _ in range(10):
+        if recent.getState().contains(pyatspi.STATE_FOCUSED):
+            break
+        subprocess.run(["xdotool", "key", "Tab"], check=True)
+        time.sleep(0.2)
+    check(recent.getState().contains(pyatspi.STATE_FOCUSED), "Tab never reached the alert list")
     # All stamped in the same second: listed in the order they came.
-    top, bottom = atspi.wait_for("Orvane", "list item", "CRITICAL: Lockdown 1"), \
-        atspi.wait_for("Orvane", "list item", "CRITICAL: Lockdown 1000")
+    top, bottom = recent.getChildAtIndex(0), recent.getChildAtIndex(recent.childCount - 1)
+    check((top.name, bottom.name) == ("CRITICAL: Lockdown 1", "CRITICAL: Lockdown 1000"),
+          f"the list runs from {top.name!r} to {bottom.name!r}")
 
     def shown(item):
         return True if item.getState().contains(pyatspi.STATE_SHOWING) else None
@@ -251,8 +259,13 @@ def run():
     check(not shown(top), "End left the first alert in view")
     subprocess.run(["xdotool", "key", "Home"], check=True)
     atspi.poll(5, lambda: shown(top), "Home did not scroll back to the first alert")
-    subprocess.run(["xdotool", "key", "Page_Down", "Page_Down"], check=True)
-    atspi.poll(5, lambda: None if shown(top) else True, "PageDown did not scroll")
+    # The first page key moves to the card at the view's edge, the next ones scroll.
+    for _ in range(4):
+        subprocess.run(["xdotool", "key", "Page_Down"], check=True)
+        time.sleep(0.3)
+        if not shown(top):
+            break
+    check(not shown(top), "PageDown did not scroll")
 
     step("one rule for severity")
     before = len(notifications())
