@@ -148,22 +148,10 @@ private:
         return home.empty() ? fs::path() : home / "autostart" / kEntryName;
     }
 
-    // The first entry of that name in the system's configuration folders ($XDG_CONFIG_DIRS, by
-    // default /etc/xdg), as the desktop looks for it.
+    // The first entry of that name in the system's configuration folders, as the desktop looks
+    // for it.
     static std::optional<fs::path> systemEntry() {
-        const char* dirs = std::getenv("XDG_CONFIG_DIRS");
-        const std::string_view list = dirs != nullptr && dirs[0] != '\0' ? dirs : "/etc/xdg";
-        std::size_t start = 0;
-        while (start <= list.size()) {
-            const std::size_t end = std::min(list.find(':', start), list.size());
-            const fs::path dir(list.substr(start, end - start));
-            start = end + 1;
-            if (!dir.is_absolute()) continue;
-            std::error_code error;
-            const fs::path candidate = dir / "autostart" / kEntryName;
-            if (fs::is_regular_file(candidate, error)) return candidate;
-        }
-        return std::nullopt;
+        return platform::SystemConfigFile(fs::path("autostart") / kEntryName);
     }
 
     static bool systemEntryStarts() {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,11 @@ bool IsLoopbackAddress(const std::string& literal);
 // The user's folder for program settings: $XDG_CONFIG_HOME or ~/.config on Linux, %APPDATA% on
 // Windows; empty when there is none.
 std::filesystem::path UserConfigFolder();
+
+// The first regular file at `relative` in the system's configuration folders, as the desktop looks
+// for it: $XDG_CONFIG_DIRS (by default /etc/xdg) in order, relative entries skipped. None on Windows,
+// where machine-wide settings live in the registry.
+std::optional<std::filesystem::path> SystemConfigFile(const std::filesystem::path& relative);
 
 // The user's folder for the client's log files: $XDG_STATE_HOME/orvane/logs or
 // ~/.local/state/orvane/logs on Linux, %LOCALAPPDATA%\Orvane\logs on Windows; empty when there

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +36,22 @@ std::filesystem::path UserConfigFolder() {
         return std::filesystem::path(home) / ".config";
     }
     return {};
+}
+
+std::optional<std::filesystem::path> SystemConfigFile(const std::filesystem::path& relative) {
+    const char* dirs = std::getenv("XDG_CONFIG_DIRS");
+    const std::string_view list = dirs != nullptr && dirs[0] != '\0' ? dirs : "/etc/xdg";
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const std::size_t end = std::min(list.find(':', start), list.size());
+        const std::filesystem::path dir(list.substr(start, end - start));
+        start = end + 1;
+        if (!dir.is_absolute()) continue;
+        std::error_code error;
+        const std::filesystem::path candidate = dir / relative;
+        if (std::filesystem::is_regular_file(candidate, error)) return candidate;
+    }
+    return std::nullopt;
 }
 
 std::filesystem::path UserLogFolder() {

@@ -37,6 +37,10 @@ std::filesystem::path UserConfigFolder() {
     return folder;
 }
 
+std::optional<std::filesystem::path> SystemConfigFile(const std::filesystem::path&) {
+    return std::nullopt;
+}
+
 std::filesystem::path UserLogFolder() {
     std::filesystem::path local;
     if (const wchar_t* env = _wgetenv(L"LOCALAPPDATA"); env != nullptr && env[0] != L'\0') {

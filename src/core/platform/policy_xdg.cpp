@@ -19,22 +19,9 @@ std::string_view trimmed(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
-// The first Orvane/policy.conf of the system's configuration folders, as the desktop looks for
-// its files there.
+// The first Orvane/policy.conf of the system's configuration folders.
 std::optional<fs::path> policyFile() {
-    const char* dirs = std::getenv("XDG_CONFIG_DIRS");
-    const std::string_view list = dirs != nullptr && dirs[0] != '\0' ? dirs : "/etc/xdg";
-    std::size_t start = 0;
-    while (start <= list.size()) {
-        const std::size_t end = std::min(list.find(':', start), list.size());
-        const fs::path dir(list.substr(start, end - start));
-        start = end + 1;
-        if (!dir.is_absolute()) continue;
-        std::error_code error;
-        const fs::path candidate = dir / "Orvane" / "policy.conf";
-        if (fs::exists(candidate, error)) return candidate;
-    }
-    return std::nullopt;
+    return platform::SystemConfigFile(fs::path("Orvane") / "policy.conf");
 }
 
 }  // namespace

@@ -24,12 +24,7 @@ namespace {
 
 const std::string kPortal = "https://portal.example.org";
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using test::ReadFile;
 
 void writeFile(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
@@ -58,7 +53,7 @@ protected:
 TEST_F(SessionFile, RoundTrip_TokenSealedAtRest) {
     const std::string token = "tok-4f1d9a7c-secret";
     ASSERT_TRUE(m_store.SaveSession(kPortal, token, 9007199254740993LL, "Ann & <Bob>", 77, "ann@example.org"));
-    const std::string bytes = readFile(file());
+    const std::string bytes = ReadFile(file());
     EXPECT_EQ(bytes.find(token), std::string::npos) << bytes;
     EXPECT_TRUE(bytes.starts_with("{\"token\":\"")) << bytes;
     EXPECT_TRUE(bytes.ends_with(R"(","user_id":9007199254740993,"user_name":"Ann \u0026 \u003cBob\u003e",)"
@@ -76,9 +71,9 @@ TEST_F(SessionFile, RoundTrip_TokenSealedAtRest) {
 
 TEST_F(SessionFile, SealedTokenDiffersEachSave_ModesAreOwnerOnly) {
     ASSERT_TRUE(m_store.SaveSession(kPortal, "t", 1, "a", 2, "e"));
-    const std::string first = readFile(file());
+    const std::string first = ReadFile(file());
     ASSERT_TRUE(m_store.SaveSession(kPortal, "t", 1, "a", 2, "e"));
-    EXPECT_NE(first, readFile(file()));  // a fresh nonce every time
+    EXPECT_NE(first, ReadFile(file()));  // a fresh nonce every time
 #ifndef _WIN32
     EXPECT_EQ(fs::status(file()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(fs::status(folder()).permissions() & fs::perms::all, static_cast<fs::perms>(0755));
@@ -100,7 +95,7 @@ TEST_F(SessionFile, AdditionalKeysAreDroppedByTheNextSave) {
     EXPECT_EQ(loaded->UserID, 5);
     ASSERT_TRUE(
         m_store.SaveSession(kPortal, loaded->Token, loaded->UserID, loaded->UserName, loaded->DeviceID, loaded->Email));
-    EXPECT_EQ(readFile(file()).find("extra"), std::string::npos);
+    EXPECT_EQ(ReadFile(file()).find("extra"), std::string::npos);
 }
 
 TEST_F(SessionFile, EveryOperationCreatesTheFolder) {
@@ -126,7 +121,7 @@ TEST_F(SessionFile, ClearSession_RemovesTheFileAndIgnoresAMissingOne) {
 
 TEST_F(SessionFile, FailedSaveLeavesThePreviousFileWhole) {
     ASSERT_TRUE(m_store.SaveSession(kPortal, "old-token", 1, "Old", 2, "old@example.org"));
-    const std::string before = readFile(file());
+    const std::string before = ReadFile(file());
 
 #ifdef _WIN32
     // The file held open without sharing, as a virus scanner may hold it, cannot be replaced.
@@ -147,7 +142,7 @@ TEST_F(SessionFile, FailedSaveLeavesThePreviousFileWhole) {
 #endif
 
     ASSERT_FALSE(result);
-    EXPECT_EQ(readFile(file()), before);
+    EXPECT_EQ(ReadFile(file()), before);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator()), 1);
     auto loaded = m_store.LoadSession(kPortal);
     ASSERT_TRUE(loaded);
@@ -242,7 +237,7 @@ TEST(SessionDecode, IdsAbove2To53ComeBackExact) {
 
 TEST_F(SessionFile, SealedTokenIsMarkedAndBoundToItsPortal) {
     ASSERT_TRUE(m_store.SaveSession(kPortal + "/", "tok-bound", 1, "A", 2, "a@b"));
-    const std::string bytes = readFile(file());
+    const std::string bytes = ReadFile(file());
     auto stored = DecodeSession(bytes);
     ASSERT_TRUE(stored);
     EXPECT_TRUE(stored->Token.starts_with("sealed:v1:")) << stored->Token;
@@ -267,7 +262,7 @@ TEST_F(SessionFile, SealedTokenIsMarkedAndBoundToItsPortal) {
             EXPECT_EQ(loaded.error().message, "the saved session belongs to another portal");
         }
     }
-    EXPECT_EQ(readFile(file()), bytes);
+    EXPECT_EQ(ReadFile(file()), bytes);
 }
 
 TEST_F(SessionFile, TokenSealedByTheEarlierVersionStillLoads) {
@@ -283,7 +278,7 @@ TEST_F(SessionFile, TokenSealedByTheEarlierVersionStillLoads) {
 
 TEST_F(SessionFile, DamagedSealedTokenIsAStorageErrorNeverAPlainToken) {
     ASSERT_TRUE(m_store.SaveSession(kPortal, "tok-damaged", 1, "A", 2, "a@b"));
-    const std::string sealed = DecodeSession(readFile(file()))->Token;
+    const std::string sealed = DecodeSession(ReadFile(file()))->Token;
     std::string flipped = sealed;
     flipped[20] = flipped[20] == 'A' ? 'B' : 'A';
     for (const std::string& token : {flipped, std::string("sealed:v1:"), std::string("sealed:v1:plain-token"),
@@ -293,7 +288,7 @@ TEST_F(SessionFile, DamagedSealedTokenIsAStorageErrorNeverAPlainToken) {
         auto loaded = m_store.LoadSession(kPortal);
         ASSERT_FALSE(loaded) << token;
         EXPECT_EQ(loaded.error().kind, ErrorKind::Storage) << token << ": " << loaded.error().message;
-        EXPECT_EQ(readFile(file()), bytes);
+        EXPECT_EQ(ReadFile(file()), bytes);
     }
 }
 

@@ -17,12 +17,7 @@ namespace {
 
 const std::string kPortal = "https://portal.example.org";
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using test::ReadFile;
 
 // Each test gets its own configuration directory and the real Secret Service of the private
 // D-Bus session the test runs in.
@@ -108,14 +103,14 @@ bool deleteKey() {
 
 TEST_F(SecretServiceSession, KeyGoneForGood_NoSavedSessionAndTheNextSaveWorks) {
     ASSERT_TRUE(m_store.SaveSession(kPortal, "tok-gone", 1, "A", 2, "a@b"));
-    const std::string bytes = readFile(file());
+    const std::string bytes = ReadFile(file());
     ASSERT_TRUE(keyring::deleteKey());
     auto loaded = m_store.LoadSession(kPortal);
     ASSERT_FALSE(loaded);
     EXPECT_EQ(loaded.error().kind, ErrorKind::Storage) << loaded.error().message;
     EXPECT_NE(loaded.error().message.find("no longer in the secure storage"), std::string::npos)
         << loaded.error().message;
-    EXPECT_EQ(readFile(file()), bytes);
+    EXPECT_EQ(ReadFile(file()), bytes);
 
     ASSERT_TRUE(m_store.SaveSession(kPortal, "tok-new", 1, "A", 2, "a@b"));
     auto again = m_store.LoadSession(kPortal);
@@ -126,7 +121,7 @@ TEST_F(SecretServiceSession, KeyGoneForGood_NoSavedSessionAndTheNextSaveWorks) {
 // Locks the keyring of the whole test process: it unlocks it again before it ends.
 TEST_F(SecretServiceSession, LockedKeyring_LockedErrorFileUntouchedThenLoadsOnceUnlocked) {
     ASSERT_TRUE(m_store.SaveSession(kPortal, "tok-locked", 1, "A", 2, "a@b"));
-    const std::string bytes = readFile(file());
+    const std::string bytes = ReadFile(file());
     ASSERT_TRUE(keyring::lockLogin());
 
     auto loaded = m_store.LoadSession(kPortal);
@@ -138,7 +133,7 @@ TEST_F(SecretServiceSession, LockedKeyring_LockedErrorFileUntouchedThenLoadsOnce
     EXPECT_EQ(loaded.error().message, "the saved session cannot be opened now: the secure storage is locked");
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().kind, ErrorKind::Locked) << saved.error().message;
-    EXPECT_EQ(readFile(file()), bytes);
+    EXPECT_EQ(ReadFile(file()), bytes);
 
     ASSERT_TRUE(unlocked);
     auto later = m_store.LoadSession(kPortal);
