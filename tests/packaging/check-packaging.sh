@@ -27,7 +27,8 @@ contents=$(dpkg-deb -c "$deb")
 for path in ./usr/bin/orvane ./usr/share/applications/example.pellicor.Orvane.desktop \
             ./etc/xdg/autostart/example.pellicor.Orvane.desktop \
             ./usr/share/metainfo/example.pellicor.Orvane.metainfo.xml \
-            ./usr/share/icons/hicolor/256x256/apps/example.pellicor.Orvane.png; do
+            ./usr/share/icons/hicolor/256x256/apps/example.pellicor.Orvane.png \
+            ./usr/share/doc/orvane/policy.conf.example; do
   grep -q " $path\$" <<<"$contents" || { echo "missing from the package: $path"; exit 1; }
 done
 echo "deb: $(basename "$deb") holds the executable, desktop entry, autostart entry, metainfo and icons"
