@@ -17,10 +17,14 @@ fail() {
   exit 1
 }
 
-[ -f "$ORVANE_SIGN_PFX" ] && [ -r "$ORVANE_SIGN_PFX" ] || fail "cannot read the certificate $ORVANE_SIGN_PFX"
+readable() {
+  [ -f "$1" ] && [ -r "$1" ]
+}
+
+readable "$ORVANE_SIGN_PFX" || fail "cannot read the certificate $ORVANE_SIGN_PFX"
 password=${ORVANE_SIGN_PASSWORD_FILE:-}
 [ -n "$password" ] || fail "ORVANE_SIGN_PASSWORD_FILE unset (a file holding the certificate's password)"
-[ -f "$password" ] && [ -r "$password" ] || fail "cannot read the password file $password"
+readable "$password" || fail "cannot read the password file $password"
 
 options=(-pkcs12 "$ORVANE_SIGN_PFX" -readpass "$password" -h sha256 -n Orvane)
 if [ -n "${ORVANE_SIGN_TIMESTAMP_URL:-}" ]; then
@@ -30,7 +34,7 @@ fi
 signed=""
 trap 'rm -f "$signed"' EXIT
 for file in "$@"; do
-  [ -f "$file" ] && [ -r "$file" ] && [ -w "$file" ] || fail "cannot sign $file: no such writable file"
+  { readable "$file" && [ -w "$file" ]; } || fail "cannot sign $file: no such writable file"
   # osslsigncode writes a new file; it goes next to the original and then replaces it, so a failed
   # signing leaves the original as it was.
   signed="$file.signing"
