@@ -70,7 +70,7 @@ TEST_F(XdgAutostartTest, OffWritesTheHiddenOverride_OnRemovesIt) {
     EXPECT_TRUE(m_autostart->setEnabled(true));  // nothing to remove is fine
 }
 
-// Overrides written by hand or by another tool are read as the specification reads them.
+// Overrides written by hand or by another tool are read as the desktop reads them at sign-in.
 TEST_F(XdgAutostartTest, ReadsHiddenOnlyFromTheMainGroup) {
     const struct {
         const char* text;
