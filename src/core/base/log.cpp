@@ -16,6 +16,7 @@
 
 #include "base/display_text.h"
 #include "base/utf8.h"
+#include "platform/platform.h"
 
 namespace orvane::log {
 namespace {
@@ -109,11 +110,6 @@ std::string escapedLine(std::string_view line) {
     return out;
 }
 
-std::string pathText(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return {reinterpret_cast<const char*>(text.data()), text.size()};
-}
-
 }  // namespace
 
 Result<void> StartFile(const std::filesystem::path& path, std::size_t maxBytes, std::size_t keep) {
@@ -123,7 +119,7 @@ Result<void> StartFile(const std::filesystem::path& path, std::size_t maxBytes, 
     if (!folder.empty() && !fs::is_directory(folder, error)) {
         fs::create_directories(folder, error);
         if (!error) fs::permissions(folder, fs::perms::owner_all, error);
-        if (error) return Fail(ErrorKind::Storage, "create " + pathText(folder) + ": " + error.message());
+        if (error) return Fail(ErrorKind::Storage, "create " + platform::PathText(folder) + ": " + error.message());
     }
     spdlog::file_event_handlers events;
     // Each file the sink opens, the first and every one after a rotation, is its owner's alone.
@@ -136,7 +132,7 @@ Result<void> StartFile(const std::filesystem::path& path, std::size_t maxBytes, 
         file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path.native(), maxBytes, keep, false, events);
         file->set_formatter(std::make_unique<spdlog::pattern_formatter>(kPattern, spdlog::pattern_time_type::local));
     } catch (const spdlog::spdlog_ex& failed) {
-        return Fail(ErrorKind::Storage, "open " + pathText(path) + ": " + failed.what());
+        return Fail(ErrorKind::Storage, "open " + platform::PathText(path) + ": " + failed.what());
     } catch (const std::bad_alloc&) {
         return Fail(ErrorKind::Storage, "out of memory");
     }
