@@ -103,13 +103,9 @@ public:
         const fs::path path = userEntry();
         if (path.empty() || !path.is_absolute()) return Fail(ErrorKind::Storage, "no configuration folder");
         std::error_code error;
-        if (on && systemEntryStarts()) {
-            // The system's entry does it; the user's own would only shadow it.
-            fs::remove(path, error);
-            if (error) return Fail(ErrorKind::Storage, "remove " + platform::PathText(path) + ": " + error.message());
-            return {};
-        }
-        if (!on && !systemEntry()) {
+        // Where the system's entries alone give what is asked (on: one that starts the client; off:
+        // none at all), the user's own entry would only shadow them.
+        if (on ? systemEntryStarts() : !systemEntry()) {
             fs::remove(path, error);
             if (error) return Fail(ErrorKind::Storage, "remove " + platform::PathText(path) + ": " + error.message());
             return {};
