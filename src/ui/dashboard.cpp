@@ -324,7 +324,6 @@ void Dashboard::scheduleShowAlerts() {
 
 void Dashboard::appendAlert(AlertItem item) {
     m_alerts.push_back(std::move(item));
-    m_lastContact = m_now();
     m_status->setText(QString::fromUtf8("Connected \u2022 Monitoring for new alerts"));
     if (!m_window->isVisible() || m_window->isMinimized()) {
         m_unseen = true;
