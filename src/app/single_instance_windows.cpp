@@ -1,69 +1,62 @@
-// One client per desktop user on Windows: a mutex in the user's session namespace decides, and
-// a local server of the user's own carries the request to show the window. Windows releases both
-// when the process ends, crashed or not.
+// One client per user and Windows session: the platform layer's mutex decides, and its pipe
+// carries a later start's request to show the window, handed to the UI thread by an event notifier.
+// Windows releases both when the process ends, crashed or not.
 
-#include <windows.h>
-
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QWinEventNotifier>
 
 #include "app_metadata.h"
+#include "base/log.h"
+#include "platform/instance_pipe.h"
 #include "single_instance.h"
 
 namespace orvane::app {
 namespace {
 
-QString serverName() {
-    wchar_t user[256] = {};
-    DWORD size = 256;
-    GetUserNameW(user, &size);
-    return QString(kDesktopId) + "." + QString::fromWCharArray(user);
-}
-
 class WindowsSingleInstance final : public SingleInstance {
 public:
     explicit WindowsSingleInstance(QObject* parent) : SingleInstance(parent) {}
 
-    ~WindowsSingleInstance() override {
-        if (m_mutex != nullptr) CloseHandle(m_mutex);
-    }
-
     Claim claim() override {
-        const std::wstring name = L"Local\\" + serverName().toStdWString();
-        m_mutex = CreateMutexW(nullptr, TRUE, name.c_str());
-        if (m_mutex == nullptr) return Claim::Unavailable;
-        if (GetLastError() == ERROR_ALREADY_EXISTS) {
-            CloseHandle(m_mutex);
-            m_mutex = nullptr;
-            return Claim::Running;
+        auto names = platform::InstanceNamesFor(QString(kDesktopId).toStdWString());
+        if (!names) {
+            log::Print("One client per user cannot be kept:", names.error().message);
+            return Claim::Unavailable;
         }
-        m_server = new QLocalServer(this);
-        m_server->setSocketOptions(QLocalServer::UserAccessOption);
-        QLocalServer::removeServer(serverName());
-        m_server->listen(serverName());
-        connect(m_server, &QLocalServer::newConnection, this, [this] {
-            while (QLocalSocket* peer = m_server->nextPendingConnection()) {
-                connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
-                    if (peer->readAll().startsWith("activate")) emit activationRequested();
-                    peer->disconnectFromServer();
-                });
-                connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-            }
+        m_names = *names;
+        auto mutex = platform::InstanceMutex::Claim(m_names.mutex);
+        if (!mutex) {
+            log::Print("One client per user cannot be kept:", mutex.error().message);
+            return Claim::Unavailable;
+        }
+        if (*mutex == nullptr) return Claim::Running;
+        m_mutex = std::move(*mutex);
+
+        auto server = platform::InstancePipeServer::Listen(m_names.pipe);
+        if (!server) {
+            // Somebody made the pipe first: this client runs, but a later start cannot show it.
+            log::Print("A second start cannot show this window:", server.error().message);
+            return Claim::Claimed;
+        }
+        m_server = std::move(*server);
+        m_notifier = std::make_unique<QWinEventNotifier>(m_server->event());
+        connect(m_notifier.get(), &QWinEventNotifier::activated, this, [this] {
+            if (m_server->takeRequest()) emit activationRequested();
         });
         return Claim::Claimed;
     }
 
     bool activateRunning(std::chrono::milliseconds limit) override {
-        QLocalSocket socket;
-        socket.connectToServer(serverName());
-        if (!socket.waitForConnected(static_cast<int>(limit.count()))) return false;
-        socket.write("activate\n");
-        return socket.waitForBytesWritten(static_cast<int>(limit.count()));
+        auto sent = platform::RequestActivation(m_names.pipe, limit);
+        if (!sent) log::Print("Showing the running client's window failed:", sent.error().message);
+        return sent.has_value();
     }
 
 private:
-    HANDLE m_mutex = nullptr;
-    QLocalServer* m_server = nullptr;
+    platform::InstanceNames m_names;
+    std::unique_ptr<platform::InstanceMutex> m_mutex;
+    std::unique_ptr<platform::InstancePipeServer> m_server;
+    // Last, so that it stops watching before the pipe's event is closed.
+    std::unique_ptr<QWinEventNotifier> m_notifier;
 };
 
 }  // namespace

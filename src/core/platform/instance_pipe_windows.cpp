@@ -1,0 +1,255 @@
+// The mutex and pipe of one user's client in one Windows session.
+
+#include <windows.h>
+
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <string>
+
+#include "platform/error_text.h"
+#include "platform/instance_pipe.h"
+
+namespace orvane::platform {
+namespace {
+
+constexpr std::string_view kRequest = "activate\n";
+constexpr DWORD kMaxRequest = 64;
+
+Result<void> SystemFailure(std::string what, DWORD code = GetLastError()) {
+    return Fail(ErrorKind::Storage, std::move(what) + ": " + ErrorText(code));
+}
+
+// This process's user, as a SID in a buffer of its own.
+struct UserSid {
+    std::string buffer;
+    PSID sid() const { return reinterpret_cast<const TOKEN_USER*>(buffer.data())->User.Sid; }
+};
+
+Result<UserSid> ThisUser() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        return std::unexpected(SystemFailure("open this process's token").error());
+    }
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    UserSid user{std::string(size, '\0')};
+    const bool ok = size > 0 && GetTokenInformation(token, TokenUser, user.buffer.data(), size, &size);
+    const DWORD code = GetLastError();
+    CloseHandle(token);
+    if (!ok) return std::unexpected(SystemFailure("read this process's user", code).error());
+    return user;
+}
+
+Result<std::wstring> SidText(PSID sid) {
+    wchar_t* text = nullptr;
+    if (!ConvertSidToStringSidW(sid, &text)) return std::unexpected(SystemFailure("write the user's SID").error());
+    std::wstring result(text);
+    LocalFree(text);
+    return result;
+}
+
+// Owned by the user and open to the user alone.
+class UserOnly {
+public:
+    static Result<UserOnly> Make() {
+        auto user = ThisUser();
+        if (!user) return std::unexpected(user.error());
+        auto sid = SidText(user->sid());
+        if (!sid) return std::unexpected(sid.error());
+        const std::wstring sddl = L"O:" + *sid + L"D:P(A;;GA;;;" + *sid + L")";
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor,
+                                                                  nullptr)) {
+            return std::unexpected(SystemFailure("describe who may use the pipe").error());
+        }
+        return UserOnly(descriptor);
+    }
+    UserOnly(UserOnly&& other) noexcept : m_descriptor(std::exchange(other.m_descriptor, nullptr)) {}
+    UserOnly(const UserOnly&) = delete;
+    UserOnly& operator=(const UserOnly&) = delete;
+    UserOnly& operator=(UserOnly&&) = delete;
+    ~UserOnly() {
+        if (m_descriptor != nullptr) LocalFree(m_descriptor);
+    }
+
+    SECURITY_ATTRIBUTES* attributes() {
+        m_attributes = {sizeof(SECURITY_ATTRIBUTES), m_descriptor, FALSE};
+        return &m_attributes;
+    }
+
+private:
+    explicit UserOnly(PSECURITY_DESCRIPTOR descriptor) : m_descriptor(descriptor) {}
+    PSECURITY_DESCRIPTOR m_descriptor;
+    SECURITY_ATTRIBUTES m_attributes{};
+};
+
+}  // namespace
+
+Result<InstanceNames> InstanceNamesFor(const std::wstring& id) {
+    auto user = ThisUser();
+    if (!user) return std::unexpected(user.error());
+    auto sid = SidText(user->sid());
+    if (!sid) return std::unexpected(sid.error());
+    DWORD session = 0;
+    if (!ProcessIdToSessionId(GetCurrentProcessId(), &session)) {
+        return std::unexpected(SystemFailure("read this process's session").error());
+    }
+    return InstanceNames{L"Local\\" + id + L"." + *sid,
+                         L"\\\\.\\pipe\\" + id + L"." + *sid + L"." + std::to_wstring(session)};
+}
+
+InstanceMutex::~InstanceMutex() {
+    CloseHandle(m_handle);
+}
+
+Result<std::unique_ptr<InstanceMutex>> InstanceMutex::Claim(const std::wstring& name) {
+    auto security = UserOnly::Make();
+    if (!security) return std::unexpected(security.error());
+    SetLastError(ERROR_SUCCESS);
+    HANDLE mutex = CreateMutexW(security->attributes(), FALSE, name.c_str());
+    const DWORD code = GetLastError();
+    if (mutex == nullptr) return std::unexpected(SystemFailure("claim the client's mutex", code).error());
+    if (code == ERROR_ALREADY_EXISTS) {
+        CloseHandle(mutex);
+        return nullptr;
+    }
+    return std::unique_ptr<InstanceMutex>(new InstanceMutex(mutex));
+}
+
+struct InstancePipeServer::Pending {
+    OVERLAPPED overlapped{};
+    enum class Step { Connecting, Reading } step = Step::Connecting;
+    char chunk[kMaxRequest] = {};
+    std::string request;
+};
+
+InstancePipeServer::InstancePipeServer(void* pipe, void* event)
+    : m_pipe(pipe), m_event(event), m_pending(std::make_unique<Pending>()) {
+    m_pending->overlapped.hEvent = m_event;
+}
+
+InstancePipeServer::~InstancePipeServer() {
+    // Nothing may complete into the buffers once they are gone.
+    CancelIoEx(m_pipe, &m_pending->overlapped);
+    DWORD ignored = 0;
+    GetOverlappedResult(m_pipe, &m_pending->overlapped, &ignored, TRUE);
+    CloseHandle(m_pipe);
+    CloseHandle(m_event);
+}
+
+Result<std::unique_ptr<InstancePipeServer>> InstancePipeServer::Listen(const std::wstring& name) {
+    auto security = UserOnly::Make();
+    if (!security) return std::unexpected(security.error());
+    HANDLE pipe =
+        CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_FIRST_PIPE_INSTANCE | FILE_FLAG_OVERLAPPED,
+                         PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0,
+                         kMaxRequest, 0, security->attributes());
+    if (pipe == INVALID_HANDLE_VALUE) return std::unexpected(SystemFailure("open the client's pipe").error());
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (event == nullptr) {
+        const DWORD code = GetLastError();
+        CloseHandle(pipe);
+        return std::unexpected(SystemFailure("make the pipe's event", code).error());
+    }
+    std::unique_ptr<InstancePipeServer> server(new InstancePipeServer(pipe, event));
+    server->waitForClient();
+    return server;
+}
+
+void InstancePipeServer::waitForClient() {
+    Pending& pending = *m_pending;
+    pending.step = Pending::Step::Connecting;
+    pending.request.clear();
+    if (ConnectNamedPipe(m_pipe, &pending.overlapped)) return;  // signals the event itself
+    const DWORD code = GetLastError();
+    // A client that came between two connections is connected already; one that came and went
+    // has to be let go. Either way the event says there is something to handle.
+    if (code == ERROR_PIPE_CONNECTED || code == ERROR_NO_DATA) SetEvent(m_event);
+}
+
+void InstancePipeServer::readMore() {
+    Pending& pending = *m_pending;
+    pending.step = Pending::Step::Reading;
+    const DWORD room = kMaxRequest - static_cast<DWORD>(pending.request.size());
+    if (!ReadFile(m_pipe, pending.chunk, room, nullptr, &pending.overlapped) && GetLastError() != ERROR_IO_PENDING) {
+        SetEvent(m_event);  // the result says what went wrong
+    }
+}
+
+bool InstancePipeServer::endConnection() {
+    const bool activate = m_pending->request.starts_with(kRequest);
+    DisconnectNamedPipe(m_pipe);
+    waitForClient();
+    return activate;
+}
+
+bool InstancePipeServer::takeRequest() {
+    Pending& pending = *m_pending;
+    DWORD count = 0;
+    if (!GetOverlappedResult(m_pipe, &pending.overlapped, &count, FALSE)) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_IO_INCOMPLETE) return false;
+        if (pending.step == Pending::Step::Connecting && code == ERROR_PIPE_CONNECTED) {
+            readMore();
+            return false;
+        }
+        return endConnection();  // the client went away: what it sent is the whole request
+    }
+    if (pending.step == Pending::Step::Connecting) {
+        readMore();
+        return false;
+    }
+    pending.request.append(pending.chunk, count);
+    if (pending.request.find('\n') != std::string::npos || pending.request.size() >= kMaxRequest) {
+        return endConnection();
+    }
+    readMore();
+    return false;
+}
+
+Result<void> RequestActivation(const std::wstring& name, std::chrono::milliseconds limit) {
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(limit.count());
+    HANDLE pipe = INVALID_HANDLE_VALUE;
+    for (;;) {
+        // Identification level: the client that runs may learn who asks, never act as them.
+        pipe = CreateFileW(name.c_str(), GENERIC_WRITE | READ_CONTROL, 0, nullptr, OPEN_EXISTING,
+                           SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
+        if (pipe != INVALID_HANDLE_VALUE) break;
+        const DWORD code = GetLastError();
+        const ULONGLONG now = GetTickCount64();
+        if (now >= deadline || (code != ERROR_PIPE_BUSY && code != ERROR_FILE_NOT_FOUND)) {
+            return SystemFailure("reach the running client", code);
+        }
+        // Busy with another start, or not listening yet (it has only just started).
+        if (code == ERROR_PIPE_BUSY) {
+            WaitNamedPipeW(name.c_str(), static_cast<DWORD>(deadline - now));
+        } else {
+            Sleep(50);
+        }
+    }
+
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD rc = GetSecurityInfo(pipe, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                                     nullptr, &descriptor);
+    auto user = ThisUser();
+    const bool mine = rc == ERROR_SUCCESS && user && owner != nullptr && EqualSid(owner, user->sid());
+    if (descriptor != nullptr) LocalFree(descriptor);
+    if (!mine) {
+        CloseHandle(pipe);
+        if (rc != ERROR_SUCCESS) return SystemFailure("read who owns the running client's pipe", rc);
+        if (!user) return std::unexpected(user.error());
+        return Fail(ErrorKind::Refused, "the client's pipe belongs to another user");
+    }
+
+    DWORD written = 0;
+    const bool ok = WriteFile(pipe, kRequest.data(), static_cast<DWORD>(kRequest.size()), &written, nullptr) &&
+                    written == kRequest.size();
+    const DWORD code = GetLastError();
+    CloseHandle(pipe);
+    if (!ok) return SystemFailure("ask the running client to show its window", code);
+    return {};
+}
+
+}  // namespace orvane::platform
