@@ -12,7 +12,7 @@ packages=(
   dunst libnotify-bin trayer xdotool x11-utils imagemagick at-spi2-core python3-pyatspi
   pulseaudio pulseaudio-utils sox
   desktop-file-utils appstream binutils-mingw-w64-x86-64
-  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64 wine nsis osslsigncode dpkg-dev
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64 wine nsis osslsigncode wixl msitools dpkg-dev
   clang-16 libclang-rt-16-dev clang-format gdb
 )
 

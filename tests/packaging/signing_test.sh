@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Signs a tiny MinGW-built program (and, with wixl, a tiny MSI) with scripts/sign-windows.sh and a
+# Signs a tiny MinGW-built program (and, with wixl, the MSI made around it) with scripts/sign-windows.sh and a
 # throw-away code-signing certificate, and checks the signature, the failures and the unsigned case.
 # Usage: signing_test.sh SOURCE_DIR   (exits 77, skipped, without the MinGW C compiler or osslsigncode)
 set -euo pipefail
@@ -83,27 +83,8 @@ if ! command -v wixl >/dev/null; then
   echo "skipped: the MSI (wixl from msitools is not installed)"
   exit 0
 fi
-cat >tiny.wxs <<'WXS'
-<?xml version="1.0" encoding="utf-8"?>
-<Wix xmlns="http://schemas.microsoft.com/wix/2006/wi">
-  <Product Id="*" Name="Orvane signing test" Language="1033" Version="1.0.0" Manufacturer="Pellicor"
-           UpgradeCode="6f0c2a51-3b7e-4c1d-9a52-0d8e7f41b2c3">
-    <Package InstallerVersion="200" Compressed="yes" InstallScope="perMachine"/>
-    <Media Id="1" Cabinet="tiny.cab" EmbedCab="yes"/>
-    <Directory Id="TARGETDIR" Name="SourceDir">
-      <Directory Id="ProgramFiles64Folder">
-        <Directory Id="INSTALLDIR" Name="OrvaneSigningTest">
-          <Component Id="Program" Guid="2a9d4e7b-8c31-4f06-b5e2-71c9d0a3f845" Win64="yes">
-            <File Id="TinyExe" Source="unsigned.exe"/>
-          </Component>
-        </Directory>
-      </Directory>
-    </Directory>
-    <Feature Id="Main" Level="1">
-      <ComponentRef Id="Program"/>
-    </Feature>
-  </Product>
-</Wix>
-WXS
-wixl -a x64 -o tiny.msi tiny.wxs
+# The client's own MSI, made by its script around the tiny program.
+mkdir files
+cp unsigned.exe files/orvane.exe
+bash "$1/scripts/windows-msi.sh" files 1.0.0.1 tiny.msi 2>/dev/null
 signed_ok tiny.msi

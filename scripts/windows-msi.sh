@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Makes the per-machine MSI from a folder of the client's installed files, with wixl (msitools).
+# Usage: scripts/windows-msi.sh FILES VERSION OUTPUT.msi
+#   FILES    the staged files (what `cmake --install` of the Windows build puts in a prefix)
+#   VERSION  four numbers, 1.2.1.1
+set -euo pipefail
+repo="$(cd "$(dirname "$0")/.." && pwd)"
+files="$(realpath -- "$1")"
+version="$2"
+output="$(realpath -m -- "$3")"
+[ -f "$files/orvane.exe" ] || { echo "windows-msi: no orvane.exe in $files" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# One component per file, under INSTALLDIR; wixl-heat gives each a stable GUID of its path, so
+# an upgrade finds the same components again.
+(cd "$files" && find . -type f | sed 's|^\./||' | sort) |
+  (cd "$files" && wixl-heat --prefix "" --var var.SourceDir --directory-ref INSTALLDIR \
+     --component-group OrvaneFiles --win64) > "$work/files.wxs"
+# wixl finds the sources by paths relative to where it runs.
+cp "$repo/packaging/windows/orvane.ico" "$work/"
+(cd "$work" && wixl -a x64 -D Win64=yes -D Version="$version" -D SourceDir="$(realpath --relative-to=. "$files")" \
+  -o "$output" "$repo/packaging/windows/orvane.wxs" files.wxs)
+# What wixl cannot say: the components that only a property asks for, and an upgrade between two
+# builds of one release (Windows Installer compares three of the version's four numbers, and a
+# package of the same three would otherwise install beside the older one). The conditions hold
+# during a removal too, where the property is not given again: a false condition would leave the
+# component's values behind.
+msibuild "$output" -q "UPDATE Component SET Condition = 'PORTALURL OR REMOVE~=\"ALL\"' WHERE Component = 'PortalPolicy'"
+msibuild "$output" -q "UPDATE Component SET Condition = 'AUTOSTART=\"1\" OR REMOVE~=\"ALL\"' WHERE Component = 'RunAtSignIn'"
+# The installing service takes public properties from the command line only when they are listed
+# as secure.
+msibuild "$output" -q "UPDATE Property SET Value = 'WIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED;PORTALURL;AUTOSTART' WHERE Property = 'SecureCustomProperties'"
+# The upgrade row's attributes are part of its key: the row is written again, the highest version
+# included (512) beside migrating the features (1).
+mkdir "$work/tables"
+(cd "$work/tables" && msidump -d . "$output" >/dev/null)
+awk -F '\t' 'BEGIN { OFS = "\t" } NR > 3 && $7 ~ /^WIX_UPGRADE_DETECTED\r?$/ { $5 = 513 } { print }' \
+  "$work/tables/Upgrade.idt" > "$work/Upgrade.idt"
+msibuild "$output" -i "$work/Upgrade.idt"
+echo "windows-msi: $output" >&2

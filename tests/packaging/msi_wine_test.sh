@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# The per-machine MSI under Wine, as an administrator deploys it: a silent install with the site's
+# portal and the start at sign-in, an upgrade in place by a later build, a removal that leaves
+# nothing, and an install without properties that presets nothing.
+# Usage: msi_wine_test.sh SOURCE_DIR PROGRAM.exe WORK_DIR
+#   PROGRAM.exe stands in for orvane.exe (the packaging is under test, not the client).
+set -euo pipefail
+source_dir=$1
+program=$(realpath -- "$2")
+work=$3
+rm -rf "$work"
+mkdir -p "$work/files"
+cd "$work"
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+cp "$program" files/orvane.exe
+bash "$source_dir/scripts/windows-msi.sh" files 1.2.1.1 old.msi 2>/dev/null
+bash "$source_dir/scripts/windows-msi.sh" files 1.2.1.2 new.msi 2>/dev/null
+wineboot -i >/dev/null 2>&1
+wineserver -w
+
+policy='HKLM\SOFTWARE\Policies\Pellicor\Orvane'
+run='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Run'
+installed="$WINEPREFIX/drive_c/Program Files/Orvane"
+# A registry value's data as `reg query` prints it, or nothing.
+value() {
+  wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -nE "s/^ +$2 +REG_[A-Z_]+ +(.*)$/\\1/p"
+}
+entries() {
+  wine reg query 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null | tr -d '\r' |
+    grep -cE '^ +DisplayName +REG_SZ +Orvane$' || true
+}
+
+wine msiexec /i old.msi /qn PORTALURL=https://portal.example AUTOSTART=1 || fail "install: msiexec failed"
+[ -f "$installed/orvane.exe" ] || fail "install: no orvane.exe under Program Files"
+[ "$(value "$policy" PortalUrl)" = "https://portal.example" ] || fail "install: PortalUrl is '$(value "$policy" PortalUrl)'"
+[ "$(value "$policy" Autostart)" = "0x1" ] || fail "install: Autostart is '$(value "$policy" Autostart)'"
+[ "$(value "$run" Orvane)" = '"C:\Program Files\Orvane\orvane.exe" --background' ] ||
+  fail "install: the Run entry is '$(value "$run" Orvane)'"
+echo "ok: a silent install presets the portal and the start at sign-in for every user"
+
+wine msiexec /i new.msi /qn PORTALURL=https://portal2.example AUTOSTART=1 || fail "upgrade: msiexec failed"
+[ "$(entries)" = 1 ] || fail "upgrade: $(entries) Orvane entries in the installed programs"
+[ "$(value "$policy" PortalUrl)" = "https://portal2.example" ] || fail "upgrade: PortalUrl is '$(value "$policy" PortalUrl)'"
+[ -f "$installed/orvane.exe" ] || fail "upgrade: no orvane.exe"
+echo "ok: a later build upgrades in place"
+
+wine msiexec /x new.msi /qn || fail "removal: msiexec failed"
+[ ! -e "$installed" ] || fail "removal: left $(ls -A "$installed")"
+[ -z "$(value "$policy" PortalUrl)$(value "$policy" Autostart)" ] || fail "removal: the policy stays"
+[ -z "$(value "$run" Orvane)" ] || fail "removal: the Run entry stays"
+[ "$(entries)" = 0 ] || fail "removal: still in the installed programs"
+echo "ok: msiexec /x removes the files, the policy and the Run entry"
+
+wine msiexec /i old.msi /qn || fail "plain install: msiexec failed"
+[ -f "$installed/orvane.exe" ] || fail "plain install: no orvane.exe"
+[ -z "$(value "$policy" PortalUrl)$(value "$policy" Autostart)" ] || fail "plain install: a policy was written"
+[ -z "$(value "$run" Orvane)" ] || fail "plain install: a Run entry was written"
+wine msiexec /x old.msi /qn || fail "plain removal: msiexec failed"
+echo "ok: without properties nothing is preset"
+wineserver -k || true
