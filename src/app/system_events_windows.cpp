@@ -1,10 +1,15 @@
-// Windows: resume from sleep is the power broadcast that every top-level window receives.
+// Windows: resume from sleep is the power broadcast that every top-level window receives; the
+// network coming back is an address the machine did not have, told by the IP helper (the toolkit
+// has no reachability backend here).
 
 #include <windows.h>
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
+#include <QTimer>
 
+#include "base/log.h"
+#include "platform/address_change.h"
 #include "system_events.h"
 
 namespace orvane::app {
@@ -12,10 +17,28 @@ namespace {
 
 class WindowsEvents final : public QAbstractNativeEventFilter, public SystemEvents::Platform {
 public:
-    explicit WindowsEvents(SystemEvents& events) : m_events(events) {
+    explicit WindowsEvents(SystemEvents& events) : m_events(events), m_addresses(Read()) {
         QCoreApplication::instance()->installNativeEventFilter(this);
+        // An address comes with a burst of notices (each family, each state); the machine is
+        // looked at once the burst is over.
+        m_settle.setSingleShot(true);
+        m_settle.setInterval(1000);
+        QObject::connect(&m_settle, &QTimer::timeout, &m_events, [this] {
+            if (m_addresses.report(Read())) emit m_events.networkBack();
+        });
+        // Called on a thread of the system's: the timer starts on the UI thread.
+        auto subscription = platform::AddressChangeSubscription::Start(
+            [this] { QMetaObject::invokeMethod(&m_settle, qOverload<>(&QTimer::start), Qt::QueuedConnection); });
+        if (subscription) {
+            m_subscription = std::move(*subscription);
+        } else {
+            log::Print("The network's return will not be noticed:", subscription.error().message);
+        }
     }
-    ~WindowsEvents() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+    ~WindowsEvents() override {
+        m_subscription.reset();  // no notice comes after this
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+    }
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
         if (type != "windows_generic_MSG") return false;
@@ -34,8 +57,16 @@ public:
     }
 
 private:
+    static UsableAddresses Read() {
+        auto addresses = platform::ReadUsableAddresses();
+        return addresses ? *addresses : UsableAddresses{};
+    }
+
     SystemEvents& m_events;
     DWORD m_last = 0;
+    QTimer m_settle;
+    AddressWatch m_addresses;
+    std::unique_ptr<platform::AddressChangeSubscription> m_subscription;
 };
 
 }  // namespace
