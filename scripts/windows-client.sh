@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the whole client for Windows x86-64 and its installer, here on Debian: Qt for Windows is
 # cross-built once from Debian's source (scripts/windows-qt.sh, about 35 minutes on two cores, then
-# reused), then orvane.exe and build/windows-client/orvane-<version>-windows-x64-setup.exe.
+# reused), then orvane.exe, the per-user installer build/windows-client/orvane-<version>-windows-x64-setup.exe
+# and the per-machine build/windows-client/orvane-<version>-x64.msi.
 # With ORVANE_SIGN_PFX (and ORVANE_SIGN_PASSWORD_FILE, optionally ORVANE_SIGN_TIMESTAMP_URL) the
 # executable and the installers are signed with Authenticode (scripts/sign-windows.sh); without, unsigned.
 set -euo pipefail
@@ -29,7 +30,12 @@ cmake --build --preset windows-client
 sign build/windows-client/src/app/orvane.exe
 (cd build/windows-client && cpack -G NSIS >/dev/null)
 installer=$(ls build/windows-client/orvane-*-windows-x64-setup.exe)
-packages=("$installer")
-# A step that makes the per-machine MSI adds it to packages here, and it is signed with the installer.
-sign "${packages[@]}"
+version=$(basename "$installer" | sed -E 's/^orvane-(.*)-windows-x64-setup\.exe$/\1/')
+# The per-machine MSI, from the same installed (and stripped) files.
+rm -rf build/windows-client/msi-files
+cmake --install build/windows-client --prefix build/windows-client/msi-files >/dev/null
+msi="build/windows-client/orvane-$version-x64.msi"
+bash scripts/windows-msi.sh build/windows-client/msi-files "$version" "$msi"
+sign "$installer" "$msi"
 echo "windows-client: $installer"
+echo "windows-client: $msi"

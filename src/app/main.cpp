@@ -1,5 +1,4 @@
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,10 +16,13 @@
 #include "portal/config.h"
 #include "single_instance.h"
 #include "toolkit_messages.h"
+#include "user_message.h"
 
 namespace {
 
 using orvane::app::CommandLine;
+using orvane::app::MessageKind;
+using orvane::app::ShowUserMessage;
 
 // The packaged metadata is registered during program initialisation, before main runs.
 const bool kMetadataRegistered = (orvane::app::RegisterAppMetadata(), true);
@@ -29,13 +31,13 @@ const bool kMetadataRegistered = (orvane::app::RegisterAppMetadata(), true);
 std::optional<int> endsHere(const CommandLine& command) {
     switch (command.action) {
         case CommandLine::Action::Help:
-            std::fputs(orvane::app::UsageText().c_str(), stdout);
+            ShowUserMessage(MessageKind::Information, orvane::app::UsageText());
             return 0;
         case CommandLine::Action::Version:
-            std::printf("Orvane %s\n", orvane::kVersion);
+            ShowUserMessage(MessageKind::Information, std::string("Orvane ") + orvane::kVersion + "\n");
             return 0;
         case CommandLine::Action::Error:
-            std::fprintf(stderr, "orvane: %s\n%s", command.error.c_str(), orvane::app::UsageText().c_str());
+            ShowUserMessage(MessageKind::Mistake, "orvane: " + command.error + "\n" + orvane::app::UsageText());
             return 2;
         case CommandLine::Action::Run:
             break;
