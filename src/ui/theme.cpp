@@ -1,4 +1,5 @@
 #include "theme.h"
+#include "theme_fonts.h"
 
 #include <map>
 
@@ -121,8 +122,9 @@ public:
         return variant == ThemeVariant::Dark ? it->second.dark : it->second.light;
     }
     QFont Font(const TextStyle& style) const override {
-        QFont font = style.monospace ? QFont("DejaVu Sans Mono") : QFont("DejaVu Sans");
-        if (style.monospace) font.setStyleHint(QFont::Monospace);
+        QFont font;
+        font.setFamilies(style.monospace ? MonospaceFamilies() : TextFamilies());
+        font.setStyleHint(style.monospace ? QFont::Monospace : QFont::SansSerif);
         font.setPixelSize(static_cast<int>(Size("text")));
         font.setBold(style.bold);
         font.setItalic(style.italic);
