@@ -67,6 +67,64 @@ private slots:
         const QString text = "Evacuate now\nby the north stairs";
         QVERIFY(TextBlock(text, large, 600).height() >= 3 * TextBlock(text, small, 600).height() - 4);
     }
+
+    // Every letter is drawn whole, whatever the family, weight and scale: the block's box holds the
+    // ink of its lines (a box of fixed line height cut the bottoms of letters off in other fonts).
+    // What the block draws, clipped to its box, is compared with the same text drawn unclipped.
+    void lettersAreDrawnWhole_data() {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<bool>("bold");
+        QTest::addColumn<qreal>("scale");
+        for (const char* family : {"DejaVu Sans", "DejaVu Serif", "DejaVu Sans Mono"}) {
+            for (qreal scale : {1.0, 1.5, 2.0}) {
+                for (bool bold : {false, true}) {
+                    QTest::addRow("%s%s at %.1f", family, bold ? " bold" : "", scale) << family << bold << scale;
+                }
+            }
+        }
+    }
+    void lettersAreDrawnWhole() {
+        QFETCH(QString, family);
+        QFETCH(bool, bold);
+        QFETCH(qreal, scale);
+        QFont font(family);
+        font.setPixelSize(14);
+        font.setBold(bold);
+        for (const QString& text : {QStringLiteral("CRITICAL"), QStringLiteral("Wg|\u00C5\u00C9\u00C7 gjpqy_")}) {
+            const TextBlock block(text, font, 600, Wrap::None);
+            const QFontMetricsF metrics(font);
+            constexpr int kMargin = 20;
+            auto canvas = [&] {
+                QImage image(QSize(600 + 2 * kMargin, block.height() + 2 * kMargin) * scale, QImage::Format_RGB32);
+                image.setDevicePixelRatio(scale);
+                image.fill(Qt::white);
+                return image;
+            };
+            QImage drawn = canvas();
+            QPainter painter(&drawn);
+            painter.setPen(Qt::black);
+            block.draw(&painter, QPoint(kMargin, kMargin));
+            painter.end();
+            QImage whole = canvas();
+            painter.begin(&whole);
+            painter.setPen(Qt::black);
+            painter.setFont(font);
+            painter.drawText(QPointF(kMargin, kMargin + metrics.ascent()), text);
+            painter.end();
+            int missing = 0;
+            int ink = 0;
+            for (int y = 0; y < whole.height(); ++y) {
+                for (int x = 0; x < whole.width(); ++x) {
+                    const bool inked = qGray(whole.pixel(x, y)) < 128;
+                    ink += inked;
+                    missing += inked && qGray(drawn.pixel(x, y)) >= 192;
+                }
+            }
+            QVERIFY2(ink > 0, "the text drew something");
+            QVERIFY2(missing * 50 <= ink,
+                     qPrintable(QString("%1: %2 of %3 inked pixels cut off").arg(text).arg(missing).arg(ink)));
+        }
+    }
 };
 
 QTEST_MAIN(TextBlockTest)
