@@ -8,5 +8,6 @@ bash scripts/windows-client.sh
 cmake --preset default >/dev/null
 cmake --build --preset default --target orvane-portal
 installer=$(ls build/windows-client/orvane-*-windows-x64-setup.exe)
-exec tests/support/with-desktop.sh tests/system/wine-proof.sh "$installer" build/default/tools/orvane-portal \
+msi=$(ls build/windows-client/orvane-*-x64.msi)
+exec tests/support/with-desktop.sh tests/system/wine-proof.sh "$installer" "$msi" build/default/tools/orvane-portal \
   build/windows-client/artifacts

@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
-# The Windows client under Wine, on a private X display with a tray host: installs the installer
-# silently, starts the installed orvane.exe against a local portal on this machine, signs in from
-# the keyboard, sees the dashboard, an alert raised at the portal and the takeover of a CRITICAL
-# one, and uninstalls. Screenshots
-# go to the artefacts folder. The last line says PASS or FAIL.
-# Usage: tests/system/wine-proof.sh INSTALLER PORTAL_EXECUTABLE ARTEFACTS_FOLDER
+# The Windows client under Wine, on a private X display with a tray host: installs the per-user
+# installer silently, starts the installed orvane.exe against a local portal on this machine, signs
+# in from the keyboard, sees the dashboard, an alert raised at the portal and the takeover of a
+# CRITICAL one; installs again over the running client (closed and started again), and uninstalls
+# with the uninstall string that waits. Then as an administrator deploys it: the per-machine MSI
+# installed silently with the portal and the start at sign-in preset, the client started as the
+# Run entry starts it (no --portal-url) against that portal, the command line still winning, the
+# dashboard at 150 % within the screen, and the MSI removed. Screenshots go to the artefacts
+# folder. The last line says PASS or FAIL.
+# Usage: tests/system/wine-proof.sh INSTALLER MSI PORTAL_EXECUTABLE ARTEFACTS_FOLDER
 # (run inside tests/support/with-desktop.sh; scripts/windows-proof.sh does both).
 set -uo pipefail
 installer=$(realpath "$1")
-portal=$(realpath "$2")
-artefacts=$(realpath -m "$3")
+msi=$(realpath "$2")
+portal=$(realpath "$3")
+artefacts=$(realpath -m "$4")
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/../support/wait_for.sh"
 mkdir -p "$artefacts"
@@ -130,17 +135,91 @@ wait_for 20 bash -c "! xdotool search --name '^Orvane - CRITICAL alert$' >/dev/n
   || fail "the takeover stayed after Return"
 pass "CRITICAL alert took over the screen and was acknowledged with Return"
 
-# 6. Uninstall silently; the saved sign-in stays.
-kill "$client_pid" 2>/dev/null
-wineserver -k 2>/dev/null
+# 6. The installer again, over the running client: it is closed, its files replaced, and it is
+# started again (in the tray, as at sign-in).
+logfile="$WINEPREFIX/drive_c/users/$user/AppData/Local/Orvane/logs/orvane.log"
+starts() {
+  local count
+  count=$(grep -c 'Portal .*, from' "$logfile" 2>/dev/null)
+  echo "${count:-0}"
+}
+before=$(starts)
+restarted() { [ "$(starts)" -gt "$before" ]; }
+client_gone() { ! kill -0 "$client_pid" 2>/dev/null; }
+wine "$installer" /S >/dev/null 2>&1
+wait_for 60 client_gone || fail "the running client was not closed by the installer"
 client_pid=""
-wine "$programs/Uninstall.exe" /S >/dev/null 2>&1
-wait_for 60 test ! -e "$programs/orvane.exe" || fail "orvane.exe is still installed"
+wait_for 60 restarted || fail "the installer did not start the client again"
+wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v Orvane 2>/dev/null | grep -q -- '--background' \
+  || fail "the upgrade lost the Run entry"
+[ -f "$appdata/session.json" ] || fail "the upgrade lost the saved sign-in"
+uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Orvane'
+version=$(wine reg query "$uninstall_key" /v DisplayVersion 2>/dev/null | tr -d '\r' | sed -nE 's/.*REG_SZ +//p')
+[[ "$version" =~ ^[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "Apps & features shows the version '$version'"
+size=$(wine reg query "$uninstall_key" /v EstimatedSize 2>/dev/null | tr -d '\r' | sed -nE 's/.*REG_DWORD +//p')
+[ -n "$size" ] && [ "$((size))" -gt 1000 ] || fail "Apps & features shows the size '$size'"
+pass "installed over the running client: closed, replaced, started again; version $version, $((size)) KB"
+
+# 7. Uninstall silently with the registered quiet uninstall string: when it returns, it is done.
+# The saved sign-in stays.
+quiet=$(wine reg query "$uninstall_key" /v QuietUninstallString 2>/dev/null | tr -d '\r' | sed -nE 's/.*REG_SZ +//p')
+uninstaller=$(sed -E 's/^"([^"]+)".*/\1/' <<<"$quiet")
+arguments=$(sed -E 's/^"[^"]+" *//' <<<"$quiet")
+[ -n "$uninstaller" ] && [[ "$arguments" == "/S _?="* ]] || fail "the quiet uninstall string is '$quiet'"
+# shellcheck disable=SC2086  # the arguments as the registry holds them, split as Windows would
+wine "$uninstaller" $arguments >/dev/null 2>&1
+[ ! -e "$programs" ] || fail "the uninstaller returned before it was done: $(ls "$programs" | wc -l) files left"
 wineserver -w
 [ ! -e "$startmenu/Orvane.lnk" ] || fail "the Start-menu shortcut is still there"
 ! wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v Orvane >/dev/null 2>&1 \
   || fail "the Run entry is still there"
 [ -f "$appdata/session.json" ] || fail "the saved sign-in was removed though not asked"
-pass "uninstalled: program, shortcut and Run entry gone, saved sign-in kept"
+pass "uninstalled, waited for: program, shortcut and Run entry gone, saved sign-in kept"
+
+# 8. An administrator's silent MSI install with the site's portal and the start at sign-in.
+wine msiexec /i "$msi" /qn "PORTALURL=$url" AUTOSTART=1 >/dev/null 2>&1 || fail "msiexec /i failed"
+machine="$WINEPREFIX/drive_c/Program Files/Orvane"
+[ -f "$machine/orvane.exe" ] || fail "the MSI put no orvane.exe under Program Files"
+run=$(wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Run' /v Orvane 2>/dev/null | tr -d '\r' |
+  sed -nE 's/.*REG_SZ +//p')
+[ "$run" = '"C:\Program Files\Orvane\orvane.exe" --background' ] || fail "the machine's Run entry is '$run'"
+pass "MSI installed silently: Program Files, the machine's Run entry, the portal as policy"
+
+# The client as every user's sign-in starts it: no --portal-url, the policy's portal, the saved
+# sign-in restored.
+(cd "$machine" && exec wine orvane.exe --background >"$work/machine.log" 2>&1) &
+client_pid=$!
+wait_for 60 grep -q "Portal $url, from the administrator's policy" "$work/machine.log" \
+  || { cat "$work/machine.log" >&2; fail "the client did not take the portal from the policy"; }
+pass "started as at sign-in, against the policy's portal"
+kill "$client_pid" 2>/dev/null
+wineserver -k 2>/dev/null
+client_pid=""
+
+# The command line still wins, for a test run; at 150 % the dashboard stays within the screen.
+(cd "$machine" && QT_SCALE_FACTOR=1.5 exec wine orvane.exe --portal-url "$url" >"$work/scaled.log" 2>&1) &
+client_pid=$!
+wait_for 60 grep -q "Portal $url, from the command line" "$work/scaled.log" \
+  || { cat "$work/scaled.log" >&2; fail "the command line did not win over the policy"; }
+wait_for 60 has_window '^Orvane$' || { cat "$work/scaled.log" >&2; fail "no dashboard at 150 %"; }
+sleep 3
+shot 5-dashboard-150
+read -r screen_w screen_h < <(xdotool getdisplaygeometry)
+dashboard=$(window '^Orvane$')
+read -r width height < <(xdotool getwindowgeometry "$dashboard" | sed -nE 's/.*Geometry: ([0-9]+)x([0-9]+).*/\1 \2/p')
+[ "$width" -le "$screen_w" ] && [ "$height" -le "$screen_h" ] \
+  || fail "at 150 % the dashboard is ${width}x${height} on a ${screen_w}x${screen_h} screen"
+pass "the command line wins over the policy; at 150 % the dashboard is ${width}x${height} on ${screen_w}x${screen_h}"
+kill "$client_pid" 2>/dev/null
+wineserver -k 2>/dev/null
+client_pid=""
+
+wine msiexec /x "$msi" /qn >/dev/null 2>&1 || fail "msiexec /x failed"
+[ ! -e "$machine" ] || fail "msiexec /x left $(ls "$machine" | wc -l) files"
+! wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Run' /v Orvane >/dev/null 2>&1 \
+  || fail "msiexec /x left the machine's Run entry"
+! wine reg query 'HKLM\SOFTWARE\Policies\Pellicor\Orvane' /v PortalUrl >/dev/null 2>&1 \
+  || fail "msiexec /x left the policy"
+pass "msiexec /x removed the files, the Run entry and the policy"
 
 echo "PASS: Windows client under Wine ($checks checks)"
