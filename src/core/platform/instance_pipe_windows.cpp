@@ -6,6 +6,7 @@
 #include <sddl.h>
 
 #include <string>
+#include <utility>
 
 #include "platform/error_text.h"
 #include "platform/instance_pipe.h"
@@ -120,6 +121,10 @@ Result<std::unique_ptr<InstanceMutex>> InstanceMutex::Claim(const std::wstring& 
 struct InstancePipeServer::Pending {
     OVERLAPPED overlapped{};
     enum class Step { Connecting, Reading } step = Step::Connecting;
+    // How the last step ended when it ended at once, without filling `overlapped`: its result is
+    // this, not what `overlapped` still holds of an earlier step.
+    enum class AtOnce { No, Connected, Failed } atOnce = AtOnce::No;
+    bool broken = false;  // the pipe cannot wait for clients any more
     char chunk[kMaxRequest] = {};
     std::string request;
 };
@@ -161,19 +166,33 @@ void InstancePipeServer::waitForClient() {
     Pending& pending = *m_pending;
     pending.step = Pending::Step::Connecting;
     pending.request.clear();
-    if (ConnectNamedPipe(m_pipe, &pending.overlapped)) return;  // signals the event itself
-    const DWORD code = GetLastError();
-    // A client that came between two connections is connected already; one that came and went
-    // has to be let go. Either way the event says there is something to handle.
-    if (code == ERROR_PIPE_CONNECTED || code == ERROR_NO_DATA) SetEvent(m_event);
+    pending.atOnce = Pending::AtOnce::No;
+    if (ConnectNamedPipe(m_pipe, &pending.overlapped)) return;  // completed: the event is set
+    switch (GetLastError()) {
+        case ERROR_IO_PENDING:
+            return;
+        case ERROR_PIPE_CONNECTED:  // a client came between two connections
+            pending.atOnce = Pending::AtOnce::Connected;
+            break;
+        case ERROR_NO_DATA:  // one came and went: let it go
+            pending.atOnce = Pending::AtOnce::Failed;
+            break;
+        default:  // nothing more will come through this pipe
+            pending.broken = true;
+            ResetEvent(m_event);
+            return;
+    }
+    SetEvent(m_event);
 }
 
 void InstancePipeServer::readMore() {
     Pending& pending = *m_pending;
     pending.step = Pending::Step::Reading;
+    pending.atOnce = Pending::AtOnce::No;
     const DWORD room = kMaxRequest - static_cast<DWORD>(pending.request.size());
     if (!ReadFile(m_pipe, pending.chunk, room, nullptr, &pending.overlapped) && GetLastError() != ERROR_IO_PENDING) {
-        SetEvent(m_event);  // the result says what went wrong
+        pending.atOnce = Pending::AtOnce::Failed;  // the client has gone
+        SetEvent(m_event);
     }
 }
 
@@ -186,14 +205,19 @@ bool InstancePipeServer::endConnection() {
 
 bool InstancePipeServer::takeRequest() {
     Pending& pending = *m_pending;
-    DWORD count = 0;
-    if (!GetOverlappedResult(m_pipe, &pending.overlapped, &count, FALSE)) {
-        const DWORD code = GetLastError();
-        if (code == ERROR_IO_INCOMPLETE) return false;
-        if (pending.step == Pending::Step::Connecting && code == ERROR_PIPE_CONNECTED) {
+    if (pending.broken) return false;
+    switch (std::exchange(pending.atOnce, Pending::AtOnce::No)) {
+        case Pending::AtOnce::Connected:
             readMore();
             return false;
-        }
+        case Pending::AtOnce::Failed:
+            return endConnection();
+        case Pending::AtOnce::No:
+            break;
+    }
+    DWORD count = 0;
+    if (!GetOverlappedResult(m_pipe, &pending.overlapped, &count, FALSE)) {
+        if (GetLastError() == ERROR_IO_INCOMPLETE) return false;
         return endConnection();  // the client went away: what it sent is the whole request
     }
     if (pending.step == Pending::Step::Connecting) {

@@ -84,14 +84,17 @@ TEST(InstancePipe, AnyOtherMessageIsNoRequestAndTheNextOneStillCounts) {
     const InstanceNames names = TestNames(L"garbage");
     auto server = InstancePipeServer::Listen(names.pipe);
     ASSERT_TRUE(server.has_value()) << server.error().message;
-    HANDLE client = CreateFileW(names.pipe.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(client, INVALID_HANDLE_VALUE);
-    DWORD written = 0;
-    WriteFile(client, "shutdown\n", 9, &written, nullptr);
-    CloseHandle(client);
-    EXPECT_FALSE(TakeRequestWithin(**server));
-    ASSERT_TRUE(RequestActivation(names.pipe, 2s).has_value());
-    EXPECT_TRUE(TakeRequestWithin(**server));
+    // Another word, nothing at all, and a request cut short by the client's end.
+    for (const std::string message : {"shutdown\n", "", "activ"}) {
+        HANDLE client = CreateFileW(names.pipe.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(client, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        if (!message.empty()) WriteFile(client, message.data(), static_cast<DWORD>(message.size()), &written, nullptr);
+        CloseHandle(client);
+        EXPECT_FALSE(TakeRequestWithin(**server)) << message;
+        ASSERT_TRUE(RequestActivation(names.pipe, 2s).has_value()) << message;
+        EXPECT_TRUE(TakeRequestWithin(**server)) << message;
+    }
 }
 
 TEST(InstancePipe, ThereIsOnlyOneServer) {
