@@ -26,10 +26,17 @@ cp "$repo/packaging/windows/orvane.ico" "$work/"
 # during a removal too, where the property is not given again: a false condition would leave the
 # component's values behind.
 msibuild "$output" -q "UPDATE Component SET Condition = 'PORTALURL OR REMOVE~=\"ALL\"' WHERE Component = 'PortalPolicy'"
-msibuild "$output" -q "UPDATE Component SET Condition = 'AUTOSTART=\"1\" OR REMOVE~=\"ALL\"' WHERE Component = 'RunAtSignIn'"
+# AUTOSTART is "1" from the command line, "#1" when read back from an installed version's policy.
+msibuild "$output" -q "UPDATE Component SET Condition = 'AUTOSTART=\"1\" OR AUTOSTART=\"#1\" OR REMOVE~=\"ALL\"' WHERE Component = 'RunAtSignIn'"
 # The installing service takes public properties from the command line only when they are listed
 # as secure.
-msibuild "$output" -q "UPDATE Property SET Value = 'WIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED;PORTALURL;AUTOSTART' WHERE Property = 'SecureCustomProperties'"
+msibuild "$output" -q "UPDATE Property SET Value = 'WIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED;PORTALURL;AUTOSTART;GIVENPORTALURL;GIVENAUTOSTART' WHERE Property = 'SecureCustomProperties'"
+# The given properties are kept right before the registry is searched and put back right after it
+# (wixl places the actions, but not always before the costing that reads the properties).
+for table in InstallUISequence InstallExecuteSequence; do
+  msibuild "$output" -q "UPDATE $table SET Sequence = 51 WHERE Action = 'UseGivenPortalUrl'"
+  msibuild "$output" -q "UPDATE $table SET Sequence = 52 WHERE Action = 'UseGivenAutostart'"
+done
 # The upgrade row's attributes are part of its key: the row is written again, the highest version
 # included (512) beside migrating the features (1).
 mkdir "$work/tables"

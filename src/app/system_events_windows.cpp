@@ -24,7 +24,10 @@ public:
         m_settle.setSingleShot(true);
         m_settle.setInterval(1000);
         QObject::connect(&m_settle, &QTimer::timeout, &m_events, [this] {
-            if (m_addresses.report(Read())) emit m_events.networkBack();
+            // A reading that failed says nothing about the network.
+            if (auto now = platform::ReadUsableAddresses(); now && m_addresses.report(std::move(*now))) {
+                emit m_events.networkBack();
+            }
         });
         // Called on a thread of the system's: the timer starts on the UI thread.
         auto subscription = platform::AddressChangeSubscription::Start(

@@ -21,6 +21,7 @@ fail() {
 cp "$program" files/orvane.exe
 bash "$source_dir/scripts/windows-msi.sh" files 1.2.1.1 old.msi 2>/dev/null
 bash "$source_dir/scripts/windows-msi.sh" files 1.2.1.2 new.msi 2>/dev/null
+bash "$source_dir/scripts/windows-msi.sh" files 1.2.1.3 newer.msi 2>/dev/null
 wineboot -i >/dev/null 2>&1
 wineserver -w
 
@@ -44,13 +45,20 @@ wine msiexec /i old.msi /qn PORTALURL=https://portal.example AUTOSTART=1 || fail
   fail "install: the Run entry is '$(value "$run" Orvane)'"
 echo "ok: a silent install presets the portal and the start at sign-in for every user"
 
-wine msiexec /i new.msi /qn PORTALURL=https://portal2.example AUTOSTART=1 || fail "upgrade: msiexec failed"
+wine msiexec /i new.msi /qn || fail "upgrade: msiexec failed"
 [ "$(entries)" = 1 ] || fail "upgrade: $(entries) Orvane entries in the installed programs"
-[ "$(value "$policy" PortalUrl)" = "https://portal2.example" ] || fail "upgrade: PortalUrl is '$(value "$policy" PortalUrl)'"
 [ -f "$installed/orvane.exe" ] || fail "upgrade: no orvane.exe"
-echo "ok: a later build upgrades in place"
+[ "$(value "$policy" PortalUrl)" = "https://portal.example" ] || fail "upgrade: PortalUrl is '$(value "$policy" PortalUrl)'"
+[ -n "$(value "$run" Orvane)" ] || fail "upgrade: the Run entry is gone"
+echo "ok: a later build upgrades in place and keeps what the first was given"
 
-wine msiexec /x new.msi /qn || fail "removal: msiexec failed"
+wine msiexec /i newer.msi /qn PORTALURL=https://portal2.example AUTOSTART=0 || fail "second upgrade: msiexec failed"
+[ "$(entries)" = 1 ] || fail "second upgrade: $(entries) Orvane entries in the installed programs"
+[ "$(value "$policy" PortalUrl)" = "https://portal2.example" ] || fail "second upgrade: PortalUrl is '$(value "$policy" PortalUrl)'"
+[ -z "$(value "$run" Orvane)$(value "$policy" Autostart)" ] || fail "second upgrade: AUTOSTART=0 left the start at sign-in"
+echo "ok: an upgrade's properties replace the earlier ones"
+
+wine msiexec /x newer.msi /qn || fail "removal: msiexec failed"
 [ ! -e "$installed" ] || fail "removal: left $(ls -A "$installed")"
 [ -z "$(value "$policy" PortalUrl)$(value "$policy" Autostart)" ] || fail "removal: the policy stays"
 [ -z "$(value "$run" Orvane)" ] || fail "removal: the Run entry stays"

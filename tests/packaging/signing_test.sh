@@ -79,8 +79,8 @@ osslsigncode verify -CAfile cert.pem -in tiny.exe 2>&1 | grep -qx 'Number of ver
   fail "signing twice left more than one signature"
 echo "ok: signing twice leaves one signature"
 
-if ! command -v wixl >/dev/null; then
-  echo "skipped: the MSI (wixl from msitools is not installed)"
+if ! command -v wixl >/dev/null || ! command -v msibuild >/dev/null || ! command -v msidump >/dev/null; then
+  echo "skipped: the MSI (wixl and msitools are not installed)"
   exit 0
 fi
 # The client's own MSI, made by its script around the tiny program.

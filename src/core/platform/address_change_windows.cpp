@@ -61,7 +61,9 @@ Result<UsableAddresses> ReadUsableAddresses() {
          adapter = adapter->Next) {
         if (adapter->OperStatus != IfOperStatusUp || adapter->IfType == IF_TYPE_SOFTWARE_LOOPBACK) continue;
         for (auto* unicast = adapter->FirstUnicastAddress; unicast != nullptr; unicast = unicast->Next) {
-            if (Usable(unicast->Address.lpSockaddr)) addresses.insert(Text(unicast->Address));
+            // Not yet checked for duplicates on the network (tentative), or found to be one: not usable.
+            const bool settled = unicast->DadState == IpDadStatePreferred || unicast->DadState == IpDadStateDeprecated;
+            if (settled && Usable(unicast->Address.lpSockaddr)) addresses.insert(Text(unicast->Address));
         }
     }
     return addresses;

@@ -85,6 +85,22 @@ private:
     SECURITY_ATTRIBUTES m_attributes{};
 };
 
+// Fails unless `object` is owned by this process's user: a name taken first by anybody else is
+// not this user's client.
+Result<void> CheckOwner(HANDLE object, const std::string& what) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD rc = GetSecurityInfo(object, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                                     nullptr, &descriptor);
+    if (rc != ERROR_SUCCESS) return SystemFailure("read who owns " + what, rc);
+    auto user = ThisUser();
+    const bool mine = user && owner != nullptr && EqualSid(owner, user->sid());
+    LocalFree(descriptor);
+    if (!user) return std::unexpected(user.error());
+    if (!mine) return Fail(ErrorKind::Refused, what + " belongs to another user");
+    return {};
+}
+
 }  // namespace
 
 Result<InstanceNames> InstanceNamesFor(const std::wstring& id) {
@@ -112,7 +128,9 @@ Result<std::unique_ptr<InstanceMutex>> InstanceMutex::Claim(const std::wstring& 
     const DWORD code = GetLastError();
     if (mutex == nullptr) return std::unexpected(SystemFailure("claim the client's mutex", code).error());
     if (code == ERROR_ALREADY_EXISTS) {
+        auto owned = CheckOwner(mutex, "the client's mutex");
         CloseHandle(mutex);
+        if (!owned) return std::unexpected(owned.error());
         return nullptr;
     }
     return std::unique_ptr<InstanceMutex>(new InstanceMutex(mutex));
@@ -124,7 +142,8 @@ struct InstancePipeServer::Pending {
     // How the last step ended when it ended at once, without filling `overlapped`: its result is
     // this, not what `overlapped` still holds of an earlier step.
     enum class AtOnce { No, Connected, Failed } atOnce = AtOnce::No;
-    bool broken = false;  // the pipe cannot wait for clients any more
+    bool inFlight = false;  // a step is under way in the system, writing into `overlapped` and `chunk`
+    bool broken = false;    // the pipe cannot wait for clients any more
     char chunk[kMaxRequest] = {};
     std::string request;
 };
@@ -136,9 +155,11 @@ InstancePipeServer::InstancePipeServer(void* pipe, void* event)
 
 InstancePipeServer::~InstancePipeServer() {
     // Nothing may complete into the buffers once they are gone.
-    CancelIoEx(m_pipe, &m_pending->overlapped);
-    DWORD ignored = 0;
-    GetOverlappedResult(m_pipe, &m_pending->overlapped, &ignored, TRUE);
+    if (m_pending->inFlight) {
+        CancelIoEx(m_pipe, &m_pending->overlapped);
+        DWORD ignored = 0;
+        GetOverlappedResult(m_pipe, &m_pending->overlapped, &ignored, TRUE);
+    }
     CloseHandle(m_pipe);
     CloseHandle(m_event);
 }
@@ -167,9 +188,11 @@ void InstancePipeServer::waitForClient() {
     pending.step = Pending::Step::Connecting;
     pending.request.clear();
     pending.atOnce = Pending::AtOnce::No;
+    pending.inFlight = false;
     if (ConnectNamedPipe(m_pipe, &pending.overlapped)) return;  // completed: the event is set
     switch (GetLastError()) {
         case ERROR_IO_PENDING:
+            pending.inFlight = true;
             return;
         case ERROR_PIPE_CONNECTED:  // a client came between two connections
             pending.atOnce = Pending::AtOnce::Connected;
@@ -190,7 +213,11 @@ void InstancePipeServer::readMore() {
     pending.step = Pending::Step::Reading;
     pending.atOnce = Pending::AtOnce::No;
     const DWORD room = kMaxRequest - static_cast<DWORD>(pending.request.size());
-    if (!ReadFile(m_pipe, pending.chunk, room, nullptr, &pending.overlapped) && GetLastError() != ERROR_IO_PENDING) {
+    pending.inFlight = false;
+    if (ReadFile(m_pipe, pending.chunk, room, nullptr, &pending.overlapped)) return;  // completed: the event is set
+    if (GetLastError() == ERROR_IO_PENDING) {
+        pending.inFlight = true;
+    } else {
         pending.atOnce = Pending::AtOnce::Failed;  // the client has gone
         SetEvent(m_event);
     }
@@ -218,8 +245,10 @@ bool InstancePipeServer::takeRequest() {
     DWORD count = 0;
     if (!GetOverlappedResult(m_pipe, &pending.overlapped, &count, FALSE)) {
         if (GetLastError() == ERROR_IO_INCOMPLETE) return false;
+        pending.inFlight = false;
         return endConnection();  // the client went away: what it sent is the whole request
     }
+    pending.inFlight = false;
     if (pending.step == Pending::Step::Connecting) {
         readMore();
         return false;
@@ -253,18 +282,9 @@ Result<void> RequestActivation(const std::wstring& name, std::chrono::millisecon
         }
     }
 
-    PSID owner = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    const DWORD rc = GetSecurityInfo(pipe, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
-                                     nullptr, &descriptor);
-    auto user = ThisUser();
-    const bool mine = rc == ERROR_SUCCESS && user && owner != nullptr && EqualSid(owner, user->sid());
-    if (descriptor != nullptr) LocalFree(descriptor);
-    if (!mine) {
+    if (auto owned = CheckOwner(pipe, "the client's pipe"); !owned) {
         CloseHandle(pipe);
-        if (rc != ERROR_SUCCESS) return SystemFailure("read who owns the running client's pipe", rc);
-        if (!user) return std::unexpected(user.error());
-        return Fail(ErrorKind::Refused, "the client's pipe belongs to another user");
+        return owned;
     }
 
     DWORD written = 0;

@@ -69,6 +69,22 @@ TEST(InstanceMutex, TheFirstClaimHoldsItUntilItEnds) {
     EXPECT_NE(*again, nullptr);
 }
 
+// A mutex of the same name made first by somebody else does not pass for this user's client.
+TEST(InstanceMutex, OneOfAnotherOwnerIsNotTheClient) {
+    const InstanceNames names = TestNames(L"mutex-owner");
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:BAD:(A;;GA;;;WD)", SDDL_REVISION_1,
+                                                                     &descriptor, nullptr));
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+    HANDLE squatter = CreateMutexW(&attributes, FALSE, names.mutex.c_str());
+    LocalFree(descriptor);
+    if (squatter == nullptr) GTEST_SKIP() << "this system lets no mutex be owned by another";
+    auto claim = InstanceMutex::Claim(names.mutex);
+    ASSERT_FALSE(claim.has_value());
+    EXPECT_EQ(claim.error().message, "the client's mutex belongs to another user");
+    CloseHandle(squatter);
+}
+
 TEST(InstancePipe, EachRequestReachesTheServerThatListens) {
     const InstanceNames names = TestNames(L"requests");
     auto server = InstancePipeServer::Listen(names.pipe);
