@@ -168,7 +168,11 @@ arguments=$(sed -E 's/^"[^"]+" *//' <<<"$quiet")
 [ -n "$uninstaller" ] && [[ "$arguments" == "/S _?="* ]] || fail "the quiet uninstall string is '$quiet'"
 # shellcheck disable=SC2086  # the arguments as the registry holds them, split as Windows would
 wine "$uninstaller" $arguments >/dev/null 2>&1
-[ ! -e "$programs" ] || fail "the uninstaller returned before it was done: $(ls "$programs" | wc -l) files left"
+# When it returns, the program is gone; only the uninstaller itself may wait a moment for its own
+# end (Wine cannot move a running program out of the way, as Windows does).
+left=$(ls "$programs" 2>/dev/null | grep -vx 'Uninstall.exe' | wc -l)
+[ "$left" -eq 0 ] || fail "the uninstaller returned before it was done: $left files left"
+wait_for 60 test ! -e "$programs" || fail "the uninstaller's folder stayed: $(ls "$programs")"
 wineserver -w
 [ ! -e "$startmenu/Orvane.lnk" ] || fail "the Start-menu shortcut is still there"
 ! wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v Orvane >/dev/null 2>&1 \
@@ -197,7 +201,11 @@ wineserver -k 2>/dev/null
 client_pid=""
 
 # The command line still wins, for a test run; at 150 % the dashboard stays within the screen.
-(cd "$machine" && QT_SCALE_FACTOR=1.5 exec wine orvane.exe --portal-url "$url" >"$work/scaled.log" 2>&1) &
+# Windows' display scaling at 150 % (144 dots per inch; Wine keeps host variables such as
+# QT_SCALE_FACTOR from Windows programs).
+wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
+wineserver -w
+(cd "$machine" && exec wine orvane.exe --portal-url "$url" >"$work/scaled.log" 2>&1) &
 client_pid=$!
 wait_for 60 grep -q "Portal $url, from the command line" "$work/scaled.log" \
   || { cat "$work/scaled.log" >&2; fail "the command line did not win over the policy"; }

@@ -286,7 +286,8 @@ private:
         std::wstring version = queryHeader(h, WINHTTP_QUERY_VERSION);
         if (version.empty()) version = L"HTTP/1.1";
         const std::wstring text = queryHeader(h, WINHTTP_QUERY_STATUS_TEXT);
-        reply.statusLine = ToUtf8(version) + " " + std::to_string(status) + (text.empty() ? "" : " " + ToUtf8(text));
+        reply.statusLine = ToUtf8(version) + " " + std::to_string(status);
+        if (!text.empty()) reply.statusLine.append(" ").append(ToUtf8(text));
         m_idleLimit.follow(KeepAliveTimeoutOf(ToUtf8(queryHeader(h, WINHTTP_QUERY_CUSTOM, L"Keep-Alive"))));
         if (EndsAtStatusLine(attempt.request, reply.status)) {
             reply.stoppedAtStatus = true;  // the caller has no use for this body: do not wait for it
