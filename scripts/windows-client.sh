@@ -29,7 +29,7 @@ cmake --build --preset windows-client
 # Anything that rewrites it later (stripping, say) has to come before this.
 sign build/windows-client/src/app/orvane.exe
 (cd build/windows-client && cpack -G NSIS >/dev/null)
-installer=$(ls build/windows-client/orvane-*-windows-x64-setup.exe)
+installer=$(ls -t build/windows-client/orvane-*-windows-x64-setup.exe | head -n 1)
 version=$(basename "$installer" | sed -E 's/^orvane-(.*)-windows-x64-setup\.exe$/\1/')
 # The per-machine MSI, from the same installed (and stripped) files.
 rm -rf build/windows-client/msi-files

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 bash scripts/windows-client.sh
 cmake --preset default >/dev/null
 cmake --build --preset default --target orvane-portal
-installer=$(ls build/windows-client/orvane-*-windows-x64-setup.exe)
-msi=$(ls build/windows-client/orvane-*-x64.msi)
+installer=$(ls -t build/windows-client/orvane-*-windows-x64-setup.exe | head -n 1)
+msi=$(ls -t build/windows-client/orvane-*-x64.msi | head -n 1)
 exec tests/support/with-desktop.sh tests/system/wine-proof.sh "$installer" "$msi" build/default/tools/orvane-portal \
   build/windows-client/artifacts
