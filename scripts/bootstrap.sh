@@ -11,7 +11,7 @@ packages=(
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools libglib2.0-bin
   dunst libnotify-bin trayer xdotool x11-utils imagemagick at-spi2-core python3-pyatspi
   pulseaudio pulseaudio-utils sox
-  desktop-file-utils appstream binutils-mingw-w64-x86-64
+  desktop-file-utils appstream fonts-dejavu-core binutils-mingw-w64-x86-64
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64 wine nsis osslsigncode wixl msitools dpkg-dev
   clang-16 libclang-rt-16-dev clang-format gdb
 )

@@ -15,6 +15,7 @@
 #include "platform/policy.h"
 #include "portal/config.h"
 #include "single_instance.h"
+#include "theme_fonts.h"
 #include "toolkit_messages.h"
 #include "user_message.h"
 
@@ -70,6 +71,7 @@ int main(int argc, char** argv) {
     orvane::ui::RouteToolkitMessagesToLog();
 
     QApplication app(argc, argv);
+    orvane::ui::LoadBundledFonts();
     // The toolkit took its own options (-style, -platform, -session, ...); the rest must be ours.
     std::vector<std::string> rest;
     for (const QString& arg : QCoreApplication::arguments().mid(1)) rest.push_back(arg.toStdString());

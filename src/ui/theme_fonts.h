@@ -12,4 +12,9 @@ namespace orvane::ui {
 QStringList TextFamilies();
 QStringList MonospaceFamilies();
 
+// Adds the fonts that come with the program (on Windows, DejaVu Sans in the "fonts" folder beside
+// the executable, the last of the families above) to the ones the toolkit knows, so that some
+// family of the list is always there. Once, after the application object exists.
+void LoadBundledFonts();
+
 }  // namespace orvane::ui

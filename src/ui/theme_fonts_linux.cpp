@@ -10,4 +10,7 @@ QStringList MonospaceFamilies() {
     return {"DejaVu Sans Mono"};
 }
 
+// The package depends on the system's fonts.
+void LoadBundledFonts() {}
+
 }  // namespace orvane::ui

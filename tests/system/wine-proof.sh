@@ -6,7 +6,8 @@
 # with the uninstall string that waits. Then as an administrator deploys it: the per-machine MSI
 # installed silently with the portal and the start at sign-in preset, the client started as the
 # Run entry starts it (no --portal-url) against that portal, the command line still winning, the
-# dashboard at 150 % within the screen, and the MSI removed. Screenshots go to the artefacts
+# dashboard at 150 % within the screen, the text drawn without any of the host's fonts, and the MSI
+# removed. Screenshots go to the artefacts
 # folder. The last line says PASS or FAIL.
 # Usage: tests/system/wine-proof.sh INSTALLER MSI PORTAL_EXECUTABLE ARTEFACTS_FOLDER
 # (run inside tests/support/with-desktop.sh; scripts/windows-proof.sh does both).
@@ -218,6 +219,23 @@ read -r width height < <(xdotool getwindowgeometry "$dashboard" | sed -nE 's/.*G
 [ "$width" -le "$screen_w" ] && [ "$height" -le "$screen_h" ] \
   || fail "at 150 % the dashboard is ${width}x${height} on a ${screen_w}x${screen_h} screen"
 pass "the command line wins over the policy; at 150 % the dashboard is ${width}x${height} on ${screen_w}x${screen_h}"
+kill "$client_pid" 2>/dev/null
+wineserver -k 2>/dev/null
+client_pid=""
+
+# No font of the host's either: the theme's own font, which comes with the program, draws the text.
+wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1
+wineserver -w
+printf '<?xml version="1.0"?>\n<fontconfig><dir>%s/no-fonts</dir><cachedir>%s/no-fonts-cache</cachedir></fontconfig>\n' \
+  "$work" "$work" >"$work/no-fonts.conf"
+(cd "$machine" && export FONTCONFIG_FILE="$work/no-fonts.conf" &&
+  exec wine orvane.exe --portal-url http://127.0.0.1:9 >"$work/fonts.log" 2>&1) &
+client_pid=$!
+wait_for 60 has_window '^Orvane - Login$' || { cat "$work/fonts.log" >&2; fail "no sign-in window without the host's fonts"; }
+sleep 2
+shot 6-login-no-host-fonts
+! grep -q "The bundled font could not be loaded" "$work/fonts.log" || fail "the bundled font was not loaded"
+pass "without the host's fonts the sign-in window is drawn in the bundled font"
 kill "$client_pid" 2>/dev/null
 wineserver -k 2>/dev/null
 client_pid=""
