@@ -17,7 +17,8 @@ namespace {
 
 class WindowsEvents final : public QAbstractNativeEventFilter, public SystemEvents::Platform {
 public:
-    explicit WindowsEvents(SystemEvents& events) : m_events(events), m_addresses(Read()) {
+    explicit WindowsEvents(SystemEvents& events)
+        : m_events(events), m_addresses(platform::ReadUsableAddresses().value_or(UsableAddresses{})) {
         QCoreApplication::instance()->installNativeEventFilter(this);
         // An address comes with a burst of notices (each family, each state); the machine is
         // looked at once the burst is over.
@@ -60,11 +61,6 @@ public:
     }
 
 private:
-    static UsableAddresses Read() {
-        auto addresses = platform::ReadUsableAddresses();
-        return addresses ? *addresses : UsableAddresses{};
-    }
-
     SystemEvents& m_events;
     DWORD m_last = 0;
     QTimer m_settle;

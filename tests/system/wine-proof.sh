@@ -46,6 +46,18 @@ pass() {
 }
 shot() { import -window root "$artefacts/$1.png" 2>/dev/null && echo "wine-proof: screenshot $artefacts/$1.png"; }
 window() { xdotool search --name "$1" 2>/dev/null | head -n 1; }
+# Starts the installed client in FOLDER with ARGS, its output in LOG; client_pid is its process.
+start_client() {
+  local folder=$1 log=$2
+  shift 2
+  (cd "$folder" && exec wine orvane.exe "$@" >"$log" 2>&1) &
+  client_pid=$!
+}
+stop_client() {
+  kill "$client_pid" 2>/dev/null
+  wineserver -k 2>/dev/null
+  client_pid=""
+}
 has_window() { [ -n "$(window "$1")" ]; }
 
 wineboot --init >/dev/null 2>&1 || fail "the Wine prefix could not be made"
@@ -75,8 +87,7 @@ wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v Orvane 2>
 pass "installed per user: program, Start-menu shortcut, start at sign-in"
 
 # 2. The installed client starts and shows its sign-in window.
-(cd "$programs" && exec wine orvane.exe --portal-url "$url" >"$work/client.log" 2>&1) &
-client_pid=$!
+start_client "$programs" "$work/client.log" --portal-url "$url"
 wait_for 60 has_window '^Orvane - Login$' || { cat "$work/client.log" >&2; fail "no \"Orvane - Login\" window"; }
 sleep 1
 shot 1-login
@@ -192,22 +203,18 @@ pass "MSI installed silently: Program Files, the machine's Run entry, the portal
 
 # The client as every user's sign-in starts it: no --portal-url, the policy's portal, the saved
 # sign-in restored.
-(cd "$machine" && exec wine orvane.exe --background >"$work/machine.log" 2>&1) &
-client_pid=$!
+start_client "$machine" "$work/machine.log" --background
 wait_for 60 grep -q "Portal $url, from the administrator's policy" "$work/machine.log" \
   || { cat "$work/machine.log" >&2; fail "the client did not take the portal from the policy"; }
 pass "started as at sign-in, against the policy's portal"
-kill "$client_pid" 2>/dev/null
-wineserver -k 2>/dev/null
-client_pid=""
+stop_client
 
 # The command line still wins, for a test run; at 150 % the dashboard stays within the screen.
 # Windows' display scaling at 150 % (144 dots per inch; Wine keeps host variables such as
 # QT_SCALE_FACTOR from Windows programs).
 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
 wineserver -w
-(cd "$machine" && exec wine orvane.exe --portal-url "$url" >"$work/scaled.log" 2>&1) &
-client_pid=$!
+start_client "$machine" "$work/scaled.log" --portal-url "$url"
 wait_for 60 grep -q "Portal $url, from the command line" "$work/scaled.log" \
   || { cat "$work/scaled.log" >&2; fail "the command line did not win over the policy"; }
 wait_for 60 has_window '^Orvane$' || { cat "$work/scaled.log" >&2; fail "no dashboard at 150 %"; }
@@ -219,26 +226,20 @@ read -r width height < <(xdotool getwindowgeometry "$dashboard" | sed -nE 's/.*G
 [ "$width" -le "$screen_w" ] && [ "$height" -le "$screen_h" ] \
   || fail "at 150 % the dashboard is ${width}x${height} on a ${screen_w}x${screen_h} screen"
 pass "the command line wins over the policy; at 150 % the dashboard is ${width}x${height} on ${screen_w}x${screen_h}"
-kill "$client_pid" 2>/dev/null
-wineserver -k 2>/dev/null
-client_pid=""
+stop_client
 
 # No font of the host's either: the theme's own font, which comes with the program, draws the text.
 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1
 wineserver -w
 printf '<?xml version="1.0"?>\n<fontconfig><dir>%s/no-fonts</dir><cachedir>%s/no-fonts-cache</cachedir></fontconfig>\n' \
   "$work" "$work" >"$work/no-fonts.conf"
-(cd "$machine" && export FONTCONFIG_FILE="$work/no-fonts.conf" &&
-  exec wine orvane.exe --portal-url http://127.0.0.1:9 >"$work/fonts.log" 2>&1) &
-client_pid=$!
+FONTCONFIG_FILE="$work/no-fonts.conf" start_client "$machine" "$work/fonts.log" --portal-url http://127.0.0.1:9
 wait_for 60 has_window '^Orvane - Login$' || { cat "$work/fonts.log" >&2; fail "no sign-in window without the host's fonts"; }
 sleep 2
 shot 6-login-no-host-fonts
 ! grep -q "The bundled font could not be loaded" "$work/fonts.log" || fail "the bundled font was not loaded"
 pass "without the host's fonts the sign-in window is drawn in the bundled font"
-kill "$client_pid" 2>/dev/null
-wineserver -k 2>/dev/null
-client_pid=""
+stop_client
 
 wine msiexec /x "$msi" /qn >/dev/null 2>&1 || fail "msiexec /x failed"
 [ ! -e "$machine" ] || fail "msiexec /x left $(ls "$machine" | wc -l) files"

@@ -17,7 +17,7 @@ namespace {
 constexpr std::string_view kRequest = "activate\n";
 constexpr DWORD kMaxRequest = 64;
 
-Result<void> SystemFailure(std::string what, DWORD code = GetLastError()) {
+std::unexpected<Error> SystemFailure(std::string what, DWORD code = GetLastError()) {
     return Fail(ErrorKind::Storage, std::move(what) + ": " + ErrorText(code));
 }
 
@@ -30,7 +30,7 @@ struct UserSid {
 Result<UserSid> ThisUser() {
     HANDLE token = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-        return std::unexpected(SystemFailure("open this process's token").error());
+        return SystemFailure("open this process's token");
     }
     DWORD size = 0;
     GetTokenInformation(token, TokenUser, nullptr, 0, &size);
@@ -38,13 +38,16 @@ Result<UserSid> ThisUser() {
     const bool ok = size > 0 && GetTokenInformation(token, TokenUser, user.buffer.data(), size, &size);
     const DWORD code = GetLastError();
     CloseHandle(token);
-    if (!ok) return std::unexpected(SystemFailure("read this process's user", code).error());
+    if (!ok) return SystemFailure("read this process's user", code);
     return user;
 }
 
-Result<std::wstring> SidText(PSID sid) {
+// This process's user's SID as text ("S-1-5-21-...").
+Result<std::wstring> ThisUserSidText() {
+    auto user = ThisUser();
+    if (!user) return std::unexpected(user.error());
     wchar_t* text = nullptr;
-    if (!ConvertSidToStringSidW(sid, &text)) return std::unexpected(SystemFailure("write the user's SID").error());
+    if (!ConvertSidToStringSidW(user->sid(), &text)) return SystemFailure("write the user's SID");
     std::wstring result(text);
     LocalFree(text);
     return result;
@@ -54,15 +57,13 @@ Result<std::wstring> SidText(PSID sid) {
 class UserOnly {
 public:
     static Result<UserOnly> Make() {
-        auto user = ThisUser();
-        if (!user) return std::unexpected(user.error());
-        auto sid = SidText(user->sid());
+        auto sid = ThisUserSidText();
         if (!sid) return std::unexpected(sid.error());
         const std::wstring sddl = L"O:" + *sid + L"D:P(A;;GA;;;" + *sid + L")";
         PSECURITY_DESCRIPTOR descriptor = nullptr;
         if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor,
                                                                   nullptr)) {
-            return std::unexpected(SystemFailure("describe who may use the pipe").error());
+            return SystemFailure("describe who may use the pipe");
         }
         return UserOnly(descriptor);
     }
@@ -104,13 +105,11 @@ Result<void> CheckOwner(HANDLE object, const std::string& what) {
 }  // namespace
 
 Result<InstanceNames> InstanceNamesFor(const std::wstring& id) {
-    auto user = ThisUser();
-    if (!user) return std::unexpected(user.error());
-    auto sid = SidText(user->sid());
+    auto sid = ThisUserSidText();
     if (!sid) return std::unexpected(sid.error());
     DWORD session = 0;
     if (!ProcessIdToSessionId(GetCurrentProcessId(), &session)) {
-        return std::unexpected(SystemFailure("read this process's session").error());
+        return SystemFailure("read this process's session");
     }
     return InstanceNames{L"Local\\" + id + L"." + *sid,
                          L"\\\\.\\pipe\\" + id + L"." + *sid + L"." + std::to_wstring(session)};
@@ -126,7 +125,7 @@ Result<std::unique_ptr<InstanceMutex>> InstanceMutex::Claim(const std::wstring& 
     SetLastError(ERROR_SUCCESS);
     HANDLE mutex = CreateMutexW(security->attributes(), FALSE, name.c_str());
     const DWORD code = GetLastError();
-    if (mutex == nullptr) return std::unexpected(SystemFailure("claim the client's mutex", code).error());
+    if (mutex == nullptr) return SystemFailure("claim the client's mutex", code);
     if (code == ERROR_ALREADY_EXISTS) {
         auto owned = CheckOwner(mutex, "the client's mutex");
         CloseHandle(mutex);
@@ -171,12 +170,12 @@ Result<std::unique_ptr<InstancePipeServer>> InstancePipeServer::Listen(const std
         CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_FIRST_PIPE_INSTANCE | FILE_FLAG_OVERLAPPED,
                          PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0,
                          kMaxRequest, 0, security->attributes());
-    if (pipe == INVALID_HANDLE_VALUE) return std::unexpected(SystemFailure("open the client's pipe").error());
+    if (pipe == INVALID_HANDLE_VALUE) return SystemFailure("open the client's pipe");
     HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (event == nullptr) {
         const DWORD code = GetLastError();
         CloseHandle(pipe);
-        return std::unexpected(SystemFailure("make the pipe's event", code).error());
+        return SystemFailure("make the pipe's event", code);
     }
     std::unique_ptr<InstancePipeServer> server(new InstancePipeServer(pipe, event));
     server->waitForClient();
