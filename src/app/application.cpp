@@ -48,6 +48,9 @@ void Application::start() {
     m_app.setWindowIcon(ui::AppMark());
     ui::InstallTheme(m_app, ui::NewPortalTheme(ui::DefaultTheme()), ui::DesktopVariant());
     m_takeover = std::make_unique<ui::CriticalTakeover>();
+    connect(m_takeover.get(), &ui::CriticalTakeover::acknowledged, this, [this](const std::vector<std::int64_t>& ids) {
+        if (m_unacknowledged) m_unacknowledged->Remove(ids);
+    });
     m_startTime = m_options.clock->now();
     m_systemEvents = new SystemEvents(this);
     connect(m_systemEvents, &SystemEvents::resumed, this, &Application::resumed);
@@ -191,6 +194,12 @@ void Application::beginSession(Config config, const std::optional<Error>& failur
     settings.notifiedUpTo = m_notifiedUpTo;
     settings.notifier = m_notifier;
     settings.takeover = m_takeover.get();
+    if (!m_unacknowledged || m_unacknowledgedUser != config.UserID) {
+        m_unacknowledged = std::make_shared<UnacknowledgedAlerts>(m_options.unacknowledgedFile, m_options.portalUrl,
+                                                                  config.UserID, *m_options.clock);
+        m_unacknowledgedUser = config.UserID;
+    }
+    settings.unacknowledged = m_unacknowledged;
     settings.autostart = m_autostart;
     // Started at sign-in with a restored session: stay in the tray, where there is one.
     settings.showDashboard = m_activateWhenReady || m_login || !m_options.background || !ui::TrayIcon::available();
@@ -222,6 +231,9 @@ void Application::endSession(bool expired) {
     m_session->stop();
     m_notifiedUpTo = std::max(m_notifiedUpTo, m_session->handledUpTo());
     m_flow.Clear();
+    // Signing out drops the alerts that would take over again at the next start; a session the
+    // portal ended keeps them for whoever signs in as that user again.
+    if (!expired && m_unacknowledged) m_unacknowledged->Forget();
     showLogin(expired ? kExpiredText : "");
     m_session.reset();  // closes the dashboard
     if (expired) m_notifier->Notify({"Orvane", kExpiredText, true, 0, {}});
@@ -249,6 +261,7 @@ void Application::shutdown() {
     if (m_loginTask.joinable()) m_loginTask.join();
     m_session.reset();
     m_takeover.reset();
+    m_unacknowledged.reset();  // writes what is left
     delete m_login.data();
 }
 

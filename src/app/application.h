@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "base/clock.h"
 #include "login.h"
 #include "monitoring/alerts.h"
+#include "monitoring/unacknowledged.h"
 #include "net/http.h"
 #include "platform/autostart.h"
 #include "portal/config.h"
@@ -47,6 +49,9 @@ struct AppOptions {
     Autostart* autostart = nullptr;  // default: the platform's
     bool background = false;         // started at sign-in to the desktop: a restored session stays in the tray
     std::chrono::nanoseconds storageRetryPeriod = std::chrono::seconds(10);  // while the keyring is locked
+    // Where CRITICAL alerts taken over and not yet acknowledged are kept across restarts; empty:
+    // nowhere.
+    std::filesystem::path unacknowledgedFile = UnacknowledgedFile();
 };
 
 // The spine of a run: restores or establishes a session, opens the right window, owns the running
@@ -105,6 +110,10 @@ private:
     QPointer<ui::LoginWindow> m_login;
     // Outlives each session: CRITICAL alerts not yet acknowledged stay on the screen after it ends.
     std::unique_ptr<ui::CriticalTakeover> m_takeover;
+    // The signed-in user's unacknowledged alerts; kept after the session ends, so that what is
+    // acknowledged later is still written down, until another user signs in.
+    std::shared_ptr<UnacknowledgedAlerts> m_unacknowledged;
+    std::int64_t m_unacknowledgedUser = 0;
     std::unique_ptr<RunningSession> m_session;
     std::int64_t m_notifiedUpTo = 0;  // the largest alert ID handled by earlier sessions of this run
     std::stop_source m_workersStop;

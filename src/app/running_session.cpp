@@ -15,7 +15,8 @@ namespace orvane::app {
 namespace {
 
 // Passes every notification on; a CRITICAL alert's also opens the takeover, whatever becomes of
-// its desktop notification. Called on the poller's thread.
+// its desktop notification. One resumed from before a restart only takes over: its desktop
+// notification was shown then. Called on the poller's thread.
 class TakeoverNotifier final : public Notifier {
 public:
     TakeoverNotifier(Notifier& inner, ui::CriticalTakeover& takeover) : m_inner(inner), m_takeover(takeover) {}
@@ -25,6 +26,7 @@ public:
             ui::RunOn(&m_takeover, [takeover = &m_takeover, id = notification.alertId,
                                     item = notification.alert]() mutable { takeover->showAlert(id, std::move(item)); });
         }
+        if (notification.resumed) return;
         m_inner.Notify(std::move(notification));
     }
     void CycleEnded() override { m_inner.CycleEnded(); }
@@ -88,6 +90,7 @@ void RunningSession::startPolling() {
     poll.notifiedUpTo = m_settings.notifiedUpTo;
     poll.handledUpTo = m_handledUpTo;
     poll.wakeup = m_pollWakeup;
+    poll.unacknowledged = m_settings.unacknowledged;
     m_poller = StartAlertPolling(m_config, m_settings.startTime, *m_sink, *m_notifier, poll);
 }
 

@@ -44,6 +44,8 @@ struct SessionSettings {
     // Where every notified CRITICAL alert takes over the screen. It outlives the session: alerts not
     // yet acknowledged when the session ends (a sign-out, a refused session) stay on the screen.
     ui::CriticalTakeover* takeover = nullptr;
+    // Where the CRITICAL alerts taken over are kept until acknowledged, across restarts; may be null.
+    std::shared_ptr<UnacknowledgedAlerts> unacknowledged;
     Autostart* autostart = nullptr;  // offered in the dashboard's settings
     bool showDashboard = true;       // false: the dashboard waits in the tray
 };

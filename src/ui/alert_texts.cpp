@@ -21,6 +21,7 @@ QString AlertSeverityText(const AlertItem& item) {
 }
 
 QString AlertTimeText(const AlertItem& item) {
+    if (!item.TimeKnown) return QStringLiteral("time unknown");
     return QString::fromStdString(FormatCardTime(item.CreatedAt));
 }
 

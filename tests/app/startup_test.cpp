@@ -17,6 +17,7 @@
 
 #include "application.h"
 #include "dashboard.h"
+#include "http_server.h"
 #include "login.h"
 #include "loopback_server.h"
 #include "portal_server.h"
@@ -414,6 +415,54 @@ private slots:
         QVERIFY(!m_log->contains("acknowledged"));
     }
 
+    // A portal under strain answers everything with a refusal in a 503: the saved session is kept,
+    // the dashboard opens and says so in plain words, and polling goes on.
+    void busyPortal_keepsTheSessionAndSaysSo() {
+        test::HttpServer busy([](const test::SeenRequest&) {
+            return test::HttpReply(503, R"({"success":false,"message":"Server busy"})", "application/json",
+                                   {{"Retry-After", "1"}});
+        });
+        saveSession(validToken(), "Sam Staff", busy.url());
+        launch(busy.url());
+        QTRY_VERIFY(dashboard() != nullptr);
+        QVERIFY(fs::exists(sessionPath()));
+        QVERIFY(m_log->contains("Session check failed: Server busy"));
+        QVERIFY(!m_log->contains("Session invalid"));
+        QTRY_COMPARE(dashboard()->Status()->text(), QString("Pellicor is busy - retrying"));
+        QTRY_VERIFY(m_log->count("Alert polling error: alerts API returned HTTP 503") >= 2);
+        QVERIFY(m_app->signedIn());
+    }
+
+    // A takeover nobody acknowledged comes back after a restart, though its alert is now old; once
+    // acknowledged, it does not.
+    void unacknowledgedCritical_takesOverAgainAfterARestart() {
+        const std::string token = validToken();
+        saveSession(token, "Sam Staff");
+        launch();
+        QTRY_VERIFY(dashboard() != nullptr);
+        m_db->AddAlert("Intruder", "Lock your doors", "CRITICAL", "North Campus", utcText(0s));
+        QTRY_VERIFY(takeoverWindows() > 0);
+        m_app.reset();
+        QCOMPARE(takeoverWindows(), 0);
+        QTest::qWait(1100);  // the next start is in a later second than the alert: it is old now
+
+        m_log.emplace();
+        launch();
+        QTRY_VERIFY(takeoverWindows() > 0);
+        QVERIFY(m_log->contains("Historical alert"));
+        QCOMPARE(m_notifier->sent().size(), 1u);  // the takeover again, not the notification
+        m_app->session()->takeover().acknowledge();
+        QCOMPARE(takeoverWindows(), 0);
+        m_app.reset();
+
+        m_log.emplace();
+        launch();
+        QTRY_VERIFY(dashboard() != nullptr);
+        QTRY_VERIFY(m_log->contains("Historical alert"));
+        QTest::qWait(200);
+        QCOMPARE(takeoverWindows(), 0);
+    }
+
     // What a second start asks for: the dashboard shown and raised, or the sign-in window.
     void activation_showsTheWindowTheUserNeeds() {
         launch();
@@ -453,6 +502,7 @@ private:
         options.notifier = m_notifier.get();
         options.sealer = sealer != nullptr ? sealer : m_sealer.get();
         options.storageRetryPeriod = storageRetry;
+        options.unacknowledgedFile = m_config->path() / "state" / "unacknowledged.json";
         m_app = std::make_unique<app::Application>(*qApp, options);
         m_app->start();
     }

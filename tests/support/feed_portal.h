@@ -3,6 +3,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -13,8 +14,12 @@
 namespace orvane::test {
 
 struct FeedReply {
-    int status = 200;
+    FeedReply(int status = 200, std::string body = {}, std::string headers = {})
+        : status(status), body(std::move(body)), headers(std::move(headers)) {}
+
+    int status;
     std::string body;
+    std::string headers;  // more header lines, each ending in "\r\n" ("Retry-After: 20\r\n")
 };
 
 struct FeedRequest {
@@ -62,9 +67,10 @@ public:
         std::scoped_lock lock(m_mutex);
         m_replies.push_back(std::move(reply));
     }
-    void setHeartbeat(std::string body) {
+    void setHeartbeat(std::string body, int status = 200) {
         std::scoped_lock lock(m_mutex);
         m_heartbeatBody = std::move(body);
+        m_heartbeatStatus = status;
     }
     std::vector<FeedRequest> requests() {
         std::scoped_lock lock(m_mutex);
@@ -89,13 +95,15 @@ private:
                 }
             } else if (request.starts_with("GET /portal/api/heartbeat.php")) {
                 ++m_heartbeats;
+                reply.status = m_heartbeatStatus;
                 reply.body = m_heartbeatBody;
             } else {
                 reply = {404, "{}"};
             }
         }
-        connection.send(fmt::format("HTTP/1.1 {} {}\r\nContent-Type: application/json\r\nContent-Length: {}\r\n\r\n{}",
-                                    reply.status, ReasonPhrase(reply.status), reply.body.size(), reply.body));
+        connection.send(
+            fmt::format("HTTP/1.1 {} {}\r\nContent-Type: application/json\r\nContent-Length: {}\r\n{}\r\n{}",
+                        reply.status, ReasonPhrase(reply.status), reply.body.size(), reply.headers, reply.body));
         connection.keepOpen();
     }
 
@@ -103,6 +111,7 @@ private:
     std::deque<FeedReply> m_replies;
     std::vector<FeedRequest> m_requests;
     std::string m_heartbeatBody = R"({"success":true})";
+    int m_heartbeatStatus = 200;
     int m_heartbeats = 0;
     RawServer m_server;  // last: stopped first
 };

@@ -45,8 +45,19 @@ bool Ticker::takeWakeup() {
     return std::exchange(m_wakeup->m_pending, false);
 }
 
+void Ticker::delayNext(std::chrono::nanoseconds delay) {
+    const SteadyTime notBefore = m_clock.steadyNow() + delay;
+    if (notBefore > m_start + m_period * (m_consumed + 1)) m_notBefore = notBefore;
+}
+
 bool Ticker::wait(std::stop_token stop) {
     if (stop.stop_requested()) return false;
+    if (m_notBefore) {
+        // A delayed tick: the period starts again from it.
+        m_start = *m_notBefore - m_period;
+        m_consumed = 0;
+        m_notBefore.reset();
+    }
     const SteadyTime due = m_start + m_period * (m_consumed + 1);
     if (m_wakeup == nullptr) {
         if (m_clock.steadyNow() < due && !m_clock.sleepUntil(due, stop)) return false;

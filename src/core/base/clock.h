@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 
 #include "base/time_util.h"
@@ -54,6 +55,9 @@ public:
 
     // Waits for the next tick or a wake-up request; false when stop was requested.
     bool wait(std::stop_token stop);
+    // The next tick comes no sooner than `delay` from now (a server asked to be left alone for that
+    // long); the ticks after it follow a period apart from it. A wake-up request still ends the wait.
+    void delayNext(std::chrono::nanoseconds delay);
 
 private:
     bool takeWakeup();
@@ -63,6 +67,7 @@ private:
     std::chrono::nanoseconds m_period;
     std::shared_ptr<Wakeup> m_wakeup;
     std::int64_t m_consumed = 0;  // index of the last tick delivered
+    std::optional<SteadyTime> m_notBefore;
 };
 
 }  // namespace orvane

@@ -2,6 +2,7 @@
 
 // Error and Result: how every operation that can fail reports it. Values: any thread.
 
+#include <chrono>
 #include <expected>
 #include <new>
 #include <string>
@@ -20,6 +21,7 @@ enum class ErrorKind {
     Timeout,      // the time limit ran out
     Tls,          // the secure connection could not be set up or its peer not verified
     HttpStatus,   // the portal answered with a status that is not a success
+    Busy,         // the portal answered that it is under strain now (429 or 503); asked again later
     BadReply,     // a reply (or the session file) could not be read: not JSON, the wrong types, too large
     Storage,      // the session file or the secure storage of the token
     Locked,       // the secure storage is locked or does not answer now; the same call may succeed later
@@ -34,6 +36,8 @@ std::string_view KindName(ErrorKind kind);
 struct Error {
     std::string message;
     ErrorKind kind = ErrorKind::Invalid;
+    // With Busy: how long the portal asked to be left alone (its Retry-After); 0 when it did not say.
+    std::chrono::seconds retryAfter{0};
 
     // The portal answered and turned the request down (as opposed to a request that could not
     // be completed at all).
@@ -78,6 +82,8 @@ inline std::string_view KindName(ErrorKind kind) {
             return "tls";
         case ErrorKind::HttpStatus:
             return "http-status";
+        case ErrorKind::Busy:
+            return "busy";
         case ErrorKind::BadReply:
             return "bad-reply";
         case ErrorKind::Storage:

@@ -1,6 +1,8 @@
 #include "base/time_util.h"
 
+#include <algorithm>
 #include <ctime>
+#include <iterator>
 
 #include <fmt/format.h>
 
@@ -115,6 +117,60 @@ Result<SysTime> parseAlertTime(std::string_view text) {
     if (!date.ok()) return Fail(ErrorKind::BadReply, quoted + ": day out of range");
     return SysTime{std::chrono::sys_days{date}} + std::chrono::hours{hour} + std::chrono::minutes{minute} +
            std::chrono::seconds{second} + std::chrono::nanoseconds{nanos};
+}
+
+Result<SysTime> ParseHttpDate(std::string_view text) {
+    static constexpr std::string_view kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const auto cannot = [&] { return Fail(ErrorKind::BadReply, "not an HTTP date: \"" + std::string(text) + "\""); };
+    // "Tue, 15 Dec 2026 08:12:31 GMT": 29 characters, every field at its place.
+    if (text.size() != 29 || text.substr(3, 2) != ", " || text[7] != ' ' || text[11] != ' ' || text[16] != ' ' ||
+        text[19] != ':' || text[22] != ':' || text.substr(25) != " GMT") {
+        return cannot();
+    }
+    if (std::ranges::find(kDays, text.substr(0, 3)) == std::end(kDays)) return cannot();
+    const auto month = std::ranges::find(kMonths, text.substr(8, 3));
+    if (month == std::end(kMonths)) return cannot();
+    const auto number = [&](std::size_t at, std::size_t length, int& out) {
+        Reader in(text.substr(at, length));
+        return in.digits(static_cast<int>(length), static_cast<int>(length), out);
+    };
+    int day = 0;
+    int year = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    if (!number(5, 2, day) || !number(12, 4, year) || !number(17, 2, hour) || !number(20, 2, minute) ||
+        !number(23, 2, second)) {
+        return cannot();
+    }
+    // A leap second (60) is read as the last second of its minute.
+    if (year < 1678 || year > 2261 || hour > 23 || minute > 59 || second > 60) return cannot();
+    const std::chrono::year_month_day date{std::chrono::year{year},
+                                           std::chrono::month{static_cast<unsigned>(month - std::begin(kMonths) + 1)},
+                                           std::chrono::day{static_cast<unsigned>(day)}};
+    if (!date.ok()) return cannot();
+    return SysTime{std::chrono::sys_days{date}} + std::chrono::hours{hour} + std::chrono::minutes{minute} +
+           std::chrono::seconds{std::min(second, 59)};
+}
+
+std::chrono::seconds RetryAfterDelay(std::string_view value, SysTime now) {
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    if (value.empty()) return std::chrono::seconds{0};
+    if (std::ranges::all_of(value, [](char c) { return c >= '0' && c <= '9'; })) {
+        // A day is more than anyone waits; longer values are held to it rather than overflow.
+        constexpr long long kMost = 86'400;
+        long long seconds = 0;
+        for (const char c : value) {
+            seconds = std::min(kMost, seconds * 10 + (c - '0'));
+        }
+        return std::chrono::seconds{seconds};
+    }
+    auto until = ParseHttpDate(value);
+    if (!until || *until <= now) return std::chrono::seconds{0};
+    return std::min(std::chrono::ceil<std::chrono::seconds>(*until - now), std::chrono::seconds{86'400});
 }
 
 std::string FormatSentTime(SysTime instant) {

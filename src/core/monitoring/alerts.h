@@ -12,11 +12,13 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "base/clock.h"
 #include "base/time_util.h"
+#include "monitoring/unacknowledged.h"
 #include "net/http.h"
 #include "portal/api.h"
 #include "portal/config.h"
@@ -31,6 +33,9 @@ struct AlertItem {
     std::string Company;  // the feed has no such member; left empty
     std::string Severity;
     SysTime CreatedAt{};
+    // False when the portal's time of the alert could not be read: it is shown as unknown, and
+    // CreatedAt holds when the alert was received instead, so that it sorts among today's.
+    bool TimeKnown = true;
 };
 
 // Where new alerts go. Implementations return at once and apply items in the order given.
@@ -50,6 +55,9 @@ struct DesktopNotification {
     // The alert it tells of (ID 0: a notification of the program's own, such as an expiry).
     std::int64_t alertId = 0;
     AlertItem alert;
+    // A CRITICAL alert taken over before the program last ended and never acknowledged: it takes
+    // over the screen again, but was told of on the desktop already.
+    bool resumed = false;
 };
 
 // Raises desktop notifications. Implementations return at once and report nothing.
@@ -79,18 +87,36 @@ struct PollerSettings {
     std::shared_ptr<std::atomic<std::int64_t>> handledUpTo;
     // When set, a request on it starts a cycle at once (in place of the next tick).
     std::shared_ptr<Wakeup> wakeup;
+    // When set, every CRITICAL alert notified is kept there until acknowledged, and one found there
+    // in the day's backlog is handed to the notifier again (as resumed).
+    std::shared_ptr<UnacknowledgedAlerts> unacknowledged;
+    // The longest wait a busy portal's Retry-After may ask for before the next cycle.
+    std::chrono::seconds longestRetryWait{30};
 };
 
 // Alerts per reply at which the next page is asked for at once, provided that the reply moved the
 // last taken ID forward.
 inline constexpr std::size_t kFullReply = 20;
 
+// The alert as the dashboard holds it: created at `createdAt`, or, when that could not be read,
+// with its time unknown and CreatedAt set to `receivedAt`.
+AlertItem ItemFor(const Alert& alert, std::optional<SysTime> createdAt, SysTime receivedAt = {});
 // The notification for a new alert.
-DesktopNotification NotificationFor(const Alert& alert, SysTime createdAt);
-// The alert as the dashboard holds it.
-AlertItem ItemFor(const Alert& alert, SysTime createdAt);
+DesktopNotification NotificationFor(const Alert& alert, const AlertItem& item);
+
+// The portal's clock against this computer's, from a reply's Date header (whole seconds) and the
+// times on this computer's clock at which the request was sent and its reply came: the portal's
+// time is this computer's plus the offset. Nothing when the Date cannot be read.
+std::optional<std::chrono::nanoseconds> PortalClockOffset(std::string_view date, SysTime sent, SysTime received);
 
 // The poller's state and one cycle, separate from its thread so that it can be driven directly.
+//
+// What is new is judged by the portal, not by this computer's clock, which may be wrong by
+// minutes: the first cycle that reads every page after the start is the day's backlog, and an
+// alert there is new only when the portal created it at or after the start (on the portal's clock,
+// as told by its first reply's Date). Every alert that first appears after that cycle is new. An
+// alert whose record cannot be read whole is passed all the same (its time unknown, in the backlog
+// as old), so that it never holds back the ones behind it.
 class AlertPoller {
 public:
     AlertPoller(std::shared_ptr<const Config> config, SysTime startTime, AlertSink& sink, Notifier& notifier,
@@ -102,10 +128,16 @@ public:
     void run(std::stop_token stop);
 
     std::int64_t lastTakenId() const { return m_lastTaken; }
+    // The wait before the next cycle that the last one asked for (a busy portal's Retry-After,
+    // held to the longest allowed); zero for the usual period.
+    std::chrono::seconds retryWait() const { return m_retryWait; }
+    // True once a cycle has read every page: alerts that appear from then on are new.
+    bool backlogDone() const { return m_backlogDone; }
 
 private:
     enum class ListOutcome { Done, StoppedEarly };
-    ListOutcome handle(std::vector<Alert>& alerts, std::stop_token stop);
+    ListOutcome handle(std::vector<Alert>& alerts, SysTime receivedAt, std::stop_token stop);
+    bool isNew(const AlertItem& item) const;
 
     std::shared_ptr<const Config> m_config;
     SysTime m_startTime;
@@ -113,6 +145,9 @@ private:
     Notifier& m_notifier;
     PollerSettings m_settings;
     std::int64_t m_lastTaken = 0;
+    bool m_backlogDone = false;
+    std::optional<SysTime> m_portalStart;  // the start on the portal's clock, once a reply told it
+    std::chrono::seconds m_retryWait{0};
     HttpConnection m_connection;  // kept open from one cycle to the next
 };
 

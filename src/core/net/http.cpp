@@ -99,6 +99,8 @@ Result<HttpResponse> perform(const HttpRequest& request, const HttpOptions& opti
             HttpResponse response;
             response.status = reply->status;
             response.statusText = statusTextOf(reply->statusLine, reply->status);
+            response.date = std::move(reply->date);
+            response.retryAfter = std::move(reply->retryAfter);
             return response;
         }
 
@@ -130,6 +132,8 @@ Result<HttpResponse> perform(const HttpRequest& request, const HttpOptions& opti
         HttpResponse response;
         response.status = reply->status;
         response.statusText = statusTextOf(reply->statusLine, reply->status);
+        response.date = std::move(reply->date);
+        response.retryAfter = std::move(reply->retryAfter);
         response.body = std::move(reply->body);
         response.truncated = reply->capped;
         return response;

@@ -60,14 +60,16 @@ struct HttpRequest {
     // is cut at the cap and the rest is left unread.
     std::size_t maxBody = kDefaultReplyLimit;
     bool truncateAtCap = false;
-    // When false, a final status outside 200-299 that is not a redirect ends the transfer at its
-    // status line: the reply comes back with an empty body, without waiting for it.
+    // When false, a final status outside 200-299 that is not a redirect ends the transfer after its
+    // status line and headers: the reply comes back with an empty body, without waiting for it.
     bool readErrorBody = true;
 };
 
 struct HttpResponse {
     long status = 0;
     std::string statusText;  // "200 OK"
+    std::string date;        // the Date header as sent ("Tue, 15 Dec 2026 08:12:31 GMT"); empty when none
+    std::string retryAfter;  // the Retry-After header as sent; empty when none
     std::string body;
     bool truncated = false;  // the body was cut at the request's cap (only with truncateAtCap)
 };

@@ -40,9 +40,11 @@ struct WireReply {
     long status = 0;
     std::string statusLine;  // as sent: "HTTP/1.1 200 OK", possibly without a reason phrase
     std::string location;    // a redirect's target made absolute; empty when there is none
+    std::string date;        // the Date header as sent; empty when there is none
+    std::string retryAfter;  // the Retry-After header as sent; empty when there is none
     std::string body;
     bool capped = false;           // cut at the cap, as asked
-    bool stoppedAtStatus = false;  // ended at a non-2xx status line, as asked; no body
+    bool stoppedAtStatus = false;  // ended after a non-2xx status line and its headers, as asked; no body
 };
 
 // Errors come back with their kind: Timeout, Cancelled (stop requested), Tls, Unreachable,
@@ -62,8 +64,8 @@ std::unique_ptr<Transport> MakeTransport();
 // True for the statuses that Perform follows: 301, 302, 303, 307 and 308.
 bool IsRedirectStatus(long status);
 
-// True when the reply to `request` ends at a status line of `status`, without its body: the
-// request does not want the body of a final status outside 200-299 that is not a redirect.
+// True when the reply to `request` ends at a status line of `status` and its headers, without its
+// body: the request does not want the body of a final status outside 200-299 that is not a redirect.
 bool EndsAtStatusLine(const WireRequest& request, long status);
 
 // The code of a status line ("HTTP/1.1 503 ..." or "HTTP/2 503"), or 0 when there is none.

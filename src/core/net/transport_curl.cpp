@@ -36,10 +36,12 @@ struct Transfer {
     const WireRequest& request;
     CappedBody body;
     bool outOfMemory = false;      // an allocation failed inside a callback
-    bool stoppedAtStatus = false;  // ended at a non-2xx status line, as asked
+    bool stoppedAtStatus = false;  // ended after a non-2xx status line and its headers, as asked
     long lineStatus = 0;           // the status of the last status line seen
     long keepAlive = 0;            // the Keep-Alive timeout of the last reply, seconds
     std::string statusLine;
+    std::string date;        // of the last reply
+    std::string retryAfter;  // of the last reply
 };
 
 bool startsWithFolded(std::string_view text, std::string_view prefix) {
@@ -68,23 +70,39 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     const std::size_t bytes = size * count;
     std::string_view line(data, bytes);
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
-    if (startsWithFolded(line, "keep-alive:")) {
-        transfer->keepAlive = KeepAliveTimeoutOf(line.substr(11));
-        return bytes;
-    }
-    if (!line.starts_with("HTTP/")) return bytes;
+    const auto valueOf = [line](std::size_t nameLength) {
+        std::string_view value = line.substr(nameLength);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+        return std::string(value);
+    };
     try {
-        transfer->statusLine = std::string(line);
+        if (line.empty()) {
+            // The end of a head: a status that wants no body ends the transfer here, with its
+            // headers read and without waiting for the body.
+            if (EndsAtStatusLine(transfer->request, transfer->lineStatus)) {
+                transfer->stoppedAtStatus = true;
+                return 0;
+            }
+            return bytes;
+        }
+        if (startsWithFolded(line, "keep-alive:")) {
+            transfer->keepAlive = KeepAliveTimeoutOf(line.substr(11));
+        } else if (startsWithFolded(line, "date:")) {
+            transfer->date = valueOf(5);
+        } else if (startsWithFolded(line, "retry-after:")) {
+            transfer->retryAfter = valueOf(12);
+        } else if (line.starts_with("HTTP/")) {
+            transfer->statusLine = std::string(line);
+            transfer->lineStatus = StatusCodeOf(line);
+            // Each reply says its own.
+            transfer->keepAlive = 0;
+            transfer->date.clear();
+            transfer->retryAfter.clear();
+        }
     } catch (const std::bad_alloc&) {
         transfer->outOfMemory = true;
         return 0;
-    }
-    const long status = StatusCodeOf(line);
-    transfer->lineStatus = status;
-    transfer->keepAlive = 0;  // each reply says its own
-    if (EndsAtStatusLine(transfer->request, status)) {
-        transfer->stoppedAtStatus = true;
-        return 0;  // the caller has no use for this body: do not wait for it
     }
     return bytes;
 }
@@ -164,6 +182,8 @@ public:
         if (transfer.stoppedAtStatus) {
             reply.status = transfer.lineStatus;
             reply.statusLine = std::move(transfer.statusLine);
+            reply.date = std::move(transfer.date);
+            reply.retryAfter = std::move(transfer.retryAfter);
             reply.stoppedAtStatus = true;
             return reply;
         }
@@ -180,6 +200,8 @@ public:
             if (location != nullptr) reply.location = location;
         }
         reply.statusLine = std::move(transfer.statusLine);
+        reply.date = std::move(transfer.date);
+        reply.retryAfter = std::move(transfer.retryAfter);
         reply.body = std::move(transfer.body.text());
         reply.capped = transfer.body.capped();
         return reply;

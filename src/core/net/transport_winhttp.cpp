@@ -289,6 +289,8 @@ private:
         reply.statusLine = ToUtf8(version) + " " + std::to_string(status);
         if (!text.empty()) reply.statusLine.append(" ").append(ToUtf8(text));
         m_idleLimit.follow(KeepAliveTimeoutOf(ToUtf8(queryHeader(h, WINHTTP_QUERY_CUSTOM, L"Keep-Alive"))));
+        reply.date = ToUtf8(queryHeader(h, WINHTTP_QUERY_CUSTOM, L"Date"));
+        reply.retryAfter = ToUtf8(queryHeader(h, WINHTTP_QUERY_CUSTOM, L"Retry-After"));
         if (EndsAtStatusLine(attempt.request, reply.status)) {
             reply.stoppedAtStatus = true;  // the caller has no use for this body: do not wait for it
             m_broken = true;               // and the connection, with the body unread, carries no other

@@ -30,6 +30,11 @@ std::filesystem::path UserConfigFolder();
 // where machine-wide settings live in the registry.
 std::optional<std::filesystem::path> SystemConfigFile(const std::filesystem::path& relative);
 
+// The user's folder for what the client keeps between runs besides its settings:
+// $XDG_STATE_HOME/orvane or ~/.local/state/orvane on Linux, %LOCALAPPDATA%\Orvane on Windows;
+// empty when there is none.
+std::filesystem::path UserStateFolder();
+
 // The user's folder for the client's log files: $XDG_STATE_HOME/orvane/logs or
 // ~/.local/state/orvane/logs on Linux, %LOCALAPPDATA%\Orvane\logs on Windows; empty when there
 // is none.

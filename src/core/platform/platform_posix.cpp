@@ -54,7 +54,7 @@ std::optional<std::filesystem::path> SystemConfigFile(const std::filesystem::pat
     return std::nullopt;
 }
 
-std::filesystem::path UserLogFolder() {
+std::filesystem::path UserStateFolder() {
     std::filesystem::path state;
     if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg != nullptr && xdg[0] == '/') {
         state = xdg;
@@ -63,7 +63,12 @@ std::filesystem::path UserLogFolder() {
     } else {
         return {};
     }
-    return state / "orvane" / "logs";
+    return state / "orvane";
+}
+
+std::filesystem::path UserLogFolder() {
+    const std::filesystem::path state = UserStateFolder();
+    return state.empty() ? state : state / "logs";
 }
 
 bool StandardErrorIsKept() {

@@ -41,7 +41,7 @@ std::optional<std::filesystem::path> SystemConfigFile(const std::filesystem::pat
     return std::nullopt;
 }
 
-std::filesystem::path UserLogFolder() {
+std::filesystem::path UserStateFolder() {
     std::filesystem::path local;
     if (const wchar_t* env = _wgetenv(L"LOCALAPPDATA"); env != nullptr && env[0] != L'\0') {
         local = env;
@@ -50,7 +50,12 @@ std::filesystem::path UserLogFolder() {
         if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &known))) local = known;
         CoTaskMemFree(known);
     }
-    return local.empty() ? local : local / L"Orvane" / L"logs";
+    return local.empty() ? local : local / L"Orvane";
+}
+
+std::filesystem::path UserLogFolder() {
+    const std::filesystem::path state = UserStateFolder();
+    return state.empty() ? state : state / L"logs";
 }
 
 bool StandardErrorIsKept() {

@@ -16,18 +16,53 @@ std::string bearer(const Config& config) {
     return "Authorization: Bearer " + config.Token;
 }
 
-Result<Alert> decodeAlert(const json::Value& value) {
+SysTime wallNow() {
+    return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+}
+
+// One record of the feed, with whatever of it can be read: a member of the wrong type is left
+// empty and named in `Unreadable`, so that one bad record cannot hold back the alerts behind it.
+Alert decodeAlert(const json::Value& value) {
     Alert alert;
-    if (auto ok = json::ExpectObject(value, "Alert"); !ok) return std::unexpected(ok.error());
-    if (value.is_null()) return alert;
-    for (auto status : {json::Read(value, "id", "Alert", alert.ID), json::Read(value, "title", "Alert", alert.Title),
-                        json::Read(value, "message", "Alert", alert.Message),
-                        json::Read(value, "created_at", "Alert", alert.CreatedAt),
-                        json::Read(value, "severity", "Alert", alert.Severity),
-                        json::Read(value, "site_name", "Alert", alert.SiteName)}) {
-        if (!status) return std::unexpected(status.error());
+    if (auto ok = json::ExpectObject(value, "Alert"); !ok) {
+        alert.Unreadable = ok.error().message;
+        return alert;
     }
+    if (value.is_null()) return alert;
+    const auto note = [&alert](const Result<void>& status) {
+        if (status) return;
+        if (!alert.Unreadable.empty()) alert.Unreadable += "; ";
+        alert.Unreadable += status.error().message;
+    };
+    if (auto id = json::Read(value, "id", "Alert", alert.ID); !id) {
+        alert.ID = 0;
+        note(id);
+    }
+    note(json::Read(value, "title", "Alert", alert.Title));
+    note(json::Read(value, "message", "Alert", alert.Message));
+    note(json::Read(value, "created_at", "Alert", alert.CreatedAt));
+    note(json::Read(value, "severity", "Alert", alert.Severity));
+    note(json::Read(value, "site_name", "Alert", alert.SiteName));
     return alert;
+}
+
+// A sign-in or session check reply: `success` decides, the status says what a failure is.
+Result<LoginResponse> sessionReply(const HttpResponse& response, bool firstValueOnly) {
+    auto reply = DecodeLoginReply(response.body, firstValueOnly);
+    if (reply) return reply;
+    Error failure = reply.error();
+    const ErrorKind kind = SessionReplyKind(response.status);
+    if (kind == ErrorKind::Refused) {
+        // An explicit refusal: `success` false in a success, or 401/403 whatever the body.
+        const bool declined = failure.kind == ErrorKind::Refused;
+        const bool statusRefuses = response.status == 401 || response.status == 403;
+        if (declined || statusRefuses) failure.kind = ErrorKind::Refused;
+    } else if (failure.kind == ErrorKind::Refused || kind == ErrorKind::Busy) {
+        // A refusal in the body of an error status is the portal in trouble, not a verdict.
+        failure.kind = kind;
+        if (kind == ErrorKind::Busy) failure.retryAfter = RetryAfterOf(response, wallNow());
+    }
+    return std::unexpected(std::move(failure));
 }
 
 }  // namespace
@@ -71,12 +106,19 @@ Result<std::vector<Alert>> DecodeAlertList(std::string_view body) {
         return json::ValueTypeError(json::TypeName(*value), "[]Alert");
     }
     alerts.reserve(value->size());
-    for (const auto& element : *value) {
-        auto alert = decodeAlert(element);
-        if (!alert) return std::unexpected(alert.error());
-        alerts.push_back(std::move(*alert));
-    }
+    for (const auto& element : *value) alerts.push_back(decodeAlert(element));
     return alerts;
+}
+
+ErrorKind SessionReplyKind(long status) {
+    if ((status >= 200 && status <= 299) || status == 401 || status == 403) return ErrorKind::Refused;
+    if (status == 429 || status == 503) return ErrorKind::Busy;
+    return ErrorKind::HttpStatus;
+}
+
+std::chrono::seconds RetryAfterOf(const HttpResponse& response, SysTime now) {
+    if (auto date = ParseHttpDate(response.date); date) now = *date;
+    return RetryAfterDelay(response.retryAfter, now);
 }
 
 Result<LoginResponse> Login(const Config& config, std::string_view email, std::string_view password,
@@ -97,7 +139,7 @@ Result<LoginResponse> Login(const Config& config, std::string_view email, std::s
         auto response = Perform(request, options);
         if (!response) return std::unexpected(response.error());
         log::Print("Login response received");
-        auto reply = DecodeLoginReply(response->body, false);
+        auto reply = sessionReply(*response, false);
         if (reply && !IsSafeHeaderValue(reply->Token)) {
             return Fail(ErrorKind::BadReply, "the sign-in reply holds a token with a control character");
         }
@@ -113,7 +155,7 @@ Result<LoginResponse> ValidateSession(const Config& config, const HttpOptions& o
         request.maxBody = kLoginReplyLimit;
         auto response = Perform(request, options);
         if (!response) return std::unexpected(response.error());
-        return DecodeLoginReply(response->body, true);
+        return sessionReply(*response, true);
     });
 }
 
@@ -126,7 +168,7 @@ std::string SinceValue(SysTime since) {
 }
 
 Result<std::vector<Alert>> GetAlerts(const Config& config, std::int64_t afterId, SysTime since,
-                                     const HttpOptions& options) {
+                                     const HttpOptions& options, std::string* date) {
     return CatchOutOfMemory(ErrorKind::Invalid, [&]() -> Result<std::vector<Alert>> {
         HttpRequest request;
         request.url = TrimmedBase(config.PortalURL) + "/portal/api/alerts.php?after_id=" + std::to_string(afterId) +
@@ -137,12 +179,18 @@ Result<std::vector<Alert>> GetAlerts(const Config& config, std::int64_t afterId,
         auto response = Perform(request, options);
         if (!response) return std::unexpected(response.error());
         log::Print("Alert response status:", response->statusText);
+        if (date != nullptr) *date = response->date;
         if (response->status < 200 || response->status > 299) {
             // 401 and 403: the portal turned the session down, which is a different matter for
-            // whoever reads the status than a portal in trouble.
-            const bool refused = response->status == 401 || response->status == 403;
-            return Fail(refused ? ErrorKind::Refused : ErrorKind::HttpStatus,
-                        "alerts API returned HTTP " + response->statusText);
+            // whoever reads the status than a portal in trouble; 429 and 503: a portal under strain,
+            // which says when to ask again.
+            const long status = response->status;
+            const ErrorKind kind = status == 401 || status == 403   ? ErrorKind::Refused
+                                   : status == 429 || status == 503 ? ErrorKind::Busy
+                                                                    : ErrorKind::HttpStatus;
+            Error failure{"alerts API returned HTTP " + response->statusText, kind};
+            if (kind == ErrorKind::Busy) failure.retryAfter = RetryAfterOf(*response, wallNow());
+            return std::unexpected(std::move(failure));
         }
         auto alerts = DecodeAlertList(response->body);
         if (!alerts) return alerts;

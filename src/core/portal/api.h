@@ -3,6 +3,7 @@
 // The portal's sign-in, session check and alert feed, and the decoders of their replies. Each call
 // blocks its caller until the reply or the time limit: never call them on the UI thread.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -39,6 +40,9 @@ struct Alert {
     std::string CreatedAt;  // UTC, "2024-03-05 14:07:09"
     std::string Severity;
     std::string SiteName;
+    // What of the record could not be read (members of the wrong type), for the log; empty when all
+    // of it was. Those members are left empty; a record whose `id` could not be read has ID 0.
+    std::string Unreadable;
 };
 
 // The most of a decoded reply body that is taken; a longer reply fails its request with
@@ -47,18 +51,31 @@ inline constexpr std::size_t kLoginReplyLimit = 65'536;    // sign-in and sessio
 inline constexpr std::size_t kAlertFeedLimit = 4'194'304;  // one page of the alert feed
 
 // Signs in with the email address and password exactly as typed. The portal's `success` alone
-// decides; on refusal the error carries the portal's message and is marked refused.
+// decides whether it worked; on failure the error carries the portal's message, and the reply's
+// status its kind (SessionReplyKind).
 Result<LoginResponse> Login(const Config& config, std::string_view email, std::string_view password,
                             const HttpOptions& options = {});
 
-// Asks the portal whether the session's token is still valid. A token that fails
+// Asks the portal whether the session's token is still valid, as Login decides. A token that fails
 // IsSafeHeaderValue is refused before anything is sent (kind Invalid).
 Result<LoginResponse> ValidateSession(const Config& config, const HttpOptions& options = {});
 
 // The alerts after `afterId` created at or after `since`, in the order the portal sent them. A
-// status outside 200-299 fails at its status line, without waiting for the body.
+// status outside 200-299 fails at its head, without waiting for the body: 401 and 403 as Refused,
+// 429 and 503 as Busy (with the Retry-After asked for), others as HttpStatus. A record that cannot be
+// read whole is kept with what could be read (Alert::Unreadable); a reply that is not a list fails.
+// `date`, when given, receives the reply's Date header (empty when it has none).
 Result<std::vector<Alert>> GetAlerts(const Config& config, std::int64_t afterId, SysTime since,
-                                     const HttpOptions& options = {});
+                                     const HttpOptions& options = {}, std::string* date = nullptr);
+
+// What a failed sign-in or session check is, by the reply's status: Refused for 2xx, 401 and 403
+// (the portal turned the session or the password down), Busy for 429 and 503, HttpStatus else. A
+// portal under strain answers with a refusal in its body too; it must not cost anyone the session.
+ErrorKind SessionReplyKind(long status);
+
+// The wait that a reply asks for before the next request: its Retry-After, read against its own
+// Date when it has one, else against `now`.
+std::chrono::seconds RetryAfterOf(const HttpResponse& response, SysTime now);
 
 // The `since` query value: UTC, whole seconds, suffix Z, query-escaped.
 std::string SinceValue(SysTime since);

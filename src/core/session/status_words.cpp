@@ -18,6 +18,7 @@ std::string SignInFailureText(const Error& failure) {
                (said.empty() ? std::string("the email address or password was not accepted.") : said);
     }
     if (failure.kind == ErrorKind::Cancelled) return "Sign-in was cancelled.";
+    if (failure.kind == ErrorKind::Busy) return "Sign-in failed: Pellicor is busy. Try again in a moment.";
     return "Sign-in failed: Pellicor is having problems. Try again in a moment.";
 }
 
@@ -37,6 +38,7 @@ ConnectionWords ConnectionStatusWords(const std::optional<Error>& failure, std::
     if (failure->refused()) {
         return {"Pellicor refused the session", "Pellicor refused the session - sign in again", false};
     }
+    if (failure->kind == ErrorKind::Busy) return {"Pellicor is busy", "Pellicor is busy - retrying", false};
     return {"Pellicor is having problems", "Pellicor is having problems - retrying", false};
 }
 

@@ -152,7 +152,7 @@ void CriticalTakeover::acknowledge() {
     m_toLog.insert(m_toLog.end(), ids.begin(), ids.end());
     m_logTimer.start();
     emit shownChanged(false);
-    emit acknowledged();
+    emit acknowledged(ids);
     // Alerts that came while the press was on its way take over the screen next.
     if (!m_waiting.empty()) m_joinTimer.start();
 }

@@ -69,8 +69,8 @@ public:
 signals:
     // True when the takeover appears, false when it is acknowledged (for the tray icon).
     void shownChanged(bool shown);
-    // Every alert shown was acknowledged and the windows are closed.
-    void acknowledged();
+    // Every alert shown (`ids`, ascending) was acknowledged and the windows are closed.
+    void acknowledged(const std::vector<std::int64_t>& ids);
 
 private:
     void join();

@@ -1,4 +1,5 @@
 // The ticker that paces the background tasks: its phase, missed ticks, wake-ups and stops.
+#include <atomic>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -24,6 +25,32 @@ TEST(TickerTest, MissedTicksAreDroppedAndThePhaseKept) {
     });
     ASSERT_TRUE(ticker.wait(stop.get_token()));
     EXPECT_EQ(clock.steadyNow() - before, seconds(5));
+}
+
+// A server that asks to be left alone longer than a period delays the next tick; the ticks after it
+// keep the period from there. A shorter wait than the period changes nothing.
+TEST(TickerTest, DelayNextMovesOnlyALaterTick) {
+    test::FakeClock clock;
+    Ticker ticker(clock, seconds(10));
+    std::stop_source stop;
+    // One wait: the clock moves `before` (no tick yet), then `rest` (the tick).
+    const auto tickAfter = [&](seconds before, seconds rest) {
+        std::atomic<bool> ticked{false};
+        const int sleeps = clock.sleeps();
+        std::jthread waiter([&] { ticked = ticker.wait(stop.get_token()); });
+        ASSERT_TRUE(clock.awaitSleeps(sleeps + 1));
+        clock.advance(before);
+        std::this_thread::sleep_for(milliseconds(20));
+        EXPECT_FALSE(ticked) << "a tick after " << before.count() << " s";
+        clock.advance(rest);
+        waiter.join();
+        EXPECT_TRUE(ticked);
+    };
+    ticker.delayNext(seconds(4));  // less than the period: the tick at 10 holds
+    tickAfter(seconds(9), seconds(1));
+    ticker.delayNext(seconds(25));  // from 10: no tick before 35
+    tickAfter(seconds(24), seconds(1));
+    tickAfter(seconds(9), seconds(1));  // then a period apart again: 45
 }
 
 TEST(TickerTest, StopEndsAWait) {

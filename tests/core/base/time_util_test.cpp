@@ -1,3 +1,5 @@
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "base/time_util.h"
@@ -89,6 +91,56 @@ TEST(AlertTime, StartOfLocalDay) {
         EXPECT_EQ(startOfLocalDay(utc(2024, 3, 5, 4, 59, 59)), utc(2024, 3, 4, 5, 0, 0));
     }
 }
+
+// Servers write Date and Retry-After in one form; anything else is no date, never a wrong one.
+struct HttpDateCase {
+    const char* text;
+    std::optional<SysTime> expected;
+};
+
+class HttpDateTable : public ::testing::TestWithParam<HttpDateCase> {};
+
+TEST_P(HttpDateTable, Parse) {
+    auto parsed = ParseHttpDate(GetParam().text);
+    ASSERT_EQ(parsed.has_value(), GetParam().expected.has_value()) << GetParam().text;
+    if (parsed) {
+        EXPECT_EQ(*parsed, *GetParam().expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AlertTime, HttpDateTable,
+                         ::testing::Values(HttpDateCase{"Tue, 15 Dec 2026 08:12:31 GMT", utc(2026, 12, 15, 8, 12, 31)},
+                                           HttpDateCase{"Sun, 06 Nov 1994 08:49:37 GMT", utc(1994, 11, 6, 8, 49, 37)},
+                                           HttpDateCase{"Thu, 29 Feb 2024 23:59:60 GMT", utc(2024, 2, 29, 23, 59, 59)},
+                                           HttpDateCase{"Fri, 30 Feb 2024 10:00:00 GMT", std::nullopt},
+                                           HttpDateCase{"Sunday, 06-Nov-94 08:49:37 GMT", std::nullopt},
+                                           HttpDateCase{"Sun Nov  6 08:49:37 1994", std::nullopt},
+                                           HttpDateCase{"Tue, 15 Dec 2026 08:12:31 UTC", std::nullopt},
+                                           HttpDateCase{"Xyz, 15 Dec 2026 08:12:31 GMT", std::nullopt},
+                                           HttpDateCase{"Tue, 15 Dex 2026 08:12:31 GMT", std::nullopt},
+                                           HttpDateCase{"Tue, 15 Dec 2026 24:00:00 GMT", std::nullopt},
+                                           HttpDateCase{"Tue, 1x Dec 2026 08:12:31 GMT", std::nullopt},
+                                           HttpDateCase{"", std::nullopt}));
+
+struct RetryCase {
+    const char* value;
+    seconds expected;
+};
+
+class RetryAfterTable : public ::testing::TestWithParam<RetryCase> {};
+
+TEST_P(RetryAfterTable, Delay) {
+    EXPECT_EQ(RetryAfterDelay(GetParam().value, utc(2026, 12, 15, 8, 0, 0)), GetParam().expected) << GetParam().value;
+}
+
+INSTANTIATE_TEST_SUITE_P(AlertTime, RetryAfterTable,
+                         ::testing::Values(RetryCase{"20", seconds(20)}, RetryCase{" 7 ", seconds(7)},
+                                           RetryCase{"0", seconds(0)}, RetryCase{"", seconds(0)},
+                                           RetryCase{"-5", seconds(0)}, RetryCase{"1.5", seconds(0)},
+                                           RetryCase{"99999999999999999999999", seconds(86'400)},
+                                           RetryCase{"Tue, 15 Dec 2026 08:00:45 GMT", seconds(45)},
+                                           RetryCase{"Tue, 15 Dec 2026 07:59:00 GMT", seconds(0)},
+                                           RetryCase{"soon", seconds(0)}));
 
 }  // namespace
 }  // namespace orvane

@@ -1,15 +1,19 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
+#include <fmt/chrono.h>
 #include <gtest/gtest.h>
 
 #include "fake_clock.h"
 #include "feed_portal.h"
 #include "monitoring/alerts.h"
 #include "monitoring/heartbeat.h"
+#include "monitoring/unacknowledged.h"
 #include "raw_server.h"
 #include "recording.h"
 #include "test_support.h"
@@ -34,10 +38,12 @@ SysTime utc(int y, unsigned mo, unsigned d, int h, int mi, int s) {
 // A poller driven cycle by cycle against a scripted loopback feed, in UTC unless a test says otherwise.
 class PollerTest : public ::testing::Test {
 protected:
-    AlertPoller& poller(SysTime startTime = utc(2024, 3, 5, 12, 0, 0)) {
+    AlertPoller& poller(SysTime startTime = utc(2024, 3, 5, 12, 0, 0),
+                        std::shared_ptr<UnacknowledgedAlerts> unacknowledged = nullptr) {
         auto config = std::make_shared<Config>(NewConfig(m_portal.url()));
         PollerSettings settings;
         settings.clock = &m_clock;
+        settings.unacknowledged = std::move(unacknowledged);
         settings.onStatus = [this](const std::optional<Error>& s) {
             std::scoped_lock lock(m_statusMutex);
             m_statuses.push_back(s);
@@ -240,20 +246,215 @@ TEST_F(PollerTest, AlertWithAnInvalidUtf8ByteIsDeliveredWithAReplacementCharacte
     EXPECT_EQ(m_poller->lastTakenId(), 1);
 }
 
-TEST_F(PollerTest, UnreadableTimeStopsTheListAndIsRetriedNextCycleWithoutAStorm) {
-    const auto full = AlertList(page(1, 20, "5"));
-    m_portal.script({200, full});
-    m_portal.script({200, full});
+// One record that cannot be read whole (its time, or a member of the wrong type) is passed with
+// what could be read, so that the alerts behind it are handled in the same cycle. In the backlog an
+// unknown time counts as old; after it, the alert is new like any other.
+TEST_F(PollerTest, AnUnreadableRecordIsPassedAndNeverHoldsBackTheFeed) {
+    const std::string badTime = AlertJson(2, "2024-03-05T13:00:00Z", "BadTime");
+    const std::string wrongType =
+        R"({"id":3,"title":5,"message":"m","created_at":"2024-03-05 13:00:00","severity":"INFO","site_name":"s"})";
+    m_portal.script({200, AlertList({AlertJson(1, "2024-03-05 13:00:00", "1"), badTime, wrongType, R"({"id":"x"})",
+                                     AlertJson(4, "2024-03-05 13:00:00", "Critical")})});
+    m_portal.script({200, AlertList({AlertJson(5, "13:00", "Later")})});
     test::LogCapture log;
     poller();
     cycle();
-    EXPECT_EQ(m_sink.titles(), (std::vector<std::string>{"1", "2", "3", "4"}));
-    EXPECT_EQ(afterIds(), (std::vector<std::string>{"0"}));  // the full page is not asked for again at once
-    EXPECT_TRUE(log.contains(R"(Invalid timestamp for alert 5: "2024-03-05T13:00:00Z": parsing time)"));
+    EXPECT_EQ(m_sink.titles(), (std::vector<std::string>{"1", "BadTime", "", "Critical"}));
+    EXPECT_EQ(m_poller->lastTakenId(), 4);
+    EXPECT_FALSE(m_sink.items()[1].TimeKnown);
+    EXPECT_EQ(m_sink.items()[1].CreatedAt, m_clock.now());  // sorts among today's
+    EXPECT_TRUE(m_sink.items()[2].TimeKnown);
+    EXPECT_EQ(m_notifier.titles(), (std::vector<std::string>{"1 - North Campus", " - s", "Critical - North Campus"}));
+    EXPECT_EQ(log.count(R"(Invalid timestamp for alert 2: "2024-03-05T13:00:00Z": parsing time)"), 1u) << log.joined();
+    EXPECT_TRUE(log.contains("Historical alert 2 loaded silently"));
+    EXPECT_TRUE(log.contains("Alert 3 could not be read whole: json: cannot unmarshal number into field Alert.title"));
+    EXPECT_TRUE(log.contains("Unreadable alert record skipped: json: cannot unmarshal string into field Alert.id"));
+
     cycle();
     EXPECT_EQ(afterIds(), (std::vector<std::string>{"0", "4"}));
-    EXPECT_EQ(m_sink.items().size(), 4u);
-    EXPECT_EQ(log.count("Invalid timestamp for alert 5"), 2u);
+    const auto sent = m_notifier.sent();
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[3].content, "Evacuate now\n\nSent: time unknown");
+    EXPECT_TRUE(sent[3].critical);
+    EXPECT_FALSE(sent[3].alert.TimeKnown);
+}
+
+// New is judged by the portal's clock: the start as the portal's first reply dates it, whatever
+// this computer's clock says. Every alert that first appears after the backlog is new.
+struct SkewCase {
+    const char* name;
+    seconds skew;  // this computer's clock minus the portal's
+    bool dated;    // the portal sends a Date header
+};
+
+class SkewTable : public PollerTest, public ::testing::WithParamInterface<SkewCase> {};
+
+TEST_P(SkewTable, TheBacklogStaysQuietAndEverythingAfterTheStartIsNotified) {
+    const SysTime portalStart = utc(2024, 3, 5, 12, 0, 0);
+    m_clock.advance(GetParam().skew);
+    const auto dateHeader = [&](SysTime portalNow) {
+        if (!GetParam().dated) return std::string();
+        return fmt::format("Date: {:%a, %d %b %Y %H:%M:%S} GMT\r\n", floor<seconds>(portalNow));
+    };
+    m_portal.script(
+        {200, AlertList({AlertJson(1, "2024-03-05 11:59:00", "Before"), AlertJson(2, "2024-03-05 12:00:10", "After")}),
+         dateHeader(portalStart + 10s)});
+    // Late in reaching the feed, and stamped before the start: new all the same.
+    m_portal.script({200, AlertList({AlertJson(3, "2024-03-05 11:30:00", "Late")}), dateHeader(portalStart + 20s)});
+    test::LogCapture log;
+    poller(m_clock.now());
+    m_clock.advance(10s);
+    cycle();
+    EXPECT_TRUE(m_poller->backlogDone());
+    m_clock.advance(10s);
+    cycle();
+    EXPECT_EQ(m_sink.titles(), (std::vector<std::string>{"Before", "After", "Late"}));
+    EXPECT_EQ(m_notifier.titles(), (std::vector<std::string>{"After - North Campus", "Late - North Campus"}))
+        << log.joined();
+    EXPECT_TRUE(log.contains("Historical alert 1 loaded silently"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Poller, SkewTable,
+                         ::testing::Values(SkewCase{"ahead3min", 180s, true}, SkewCase{"behind3min", -180s, true},
+                                           SkewCase{"ahead1h", 3600s, true}, SkewCase{"behind1h", -3600s, true},
+                                           SkewCase{"noDateRightClock", 0s, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Only a cycle that read every page ends the backlog: a cycle cut short by a failure leaves the
+// next one judging by time still.
+TEST_F(PollerTest, TheBacklogEndsWithTheFirstCycleThatReadsEveryPage) {
+    std::vector<std::string> old;
+    for (int id = 1; id <= 20; ++id) old.push_back(AlertJson(id, "2024-03-05 11:00:00", std::to_string(id)));
+    m_portal.script({200, AlertList(old)});
+    m_portal.script({500, "<html>oops</html>"});
+    m_portal.script({200, AlertList({AlertJson(21, "2024-03-05 11:00:00", "OldStill")})});
+    m_portal.script({200, AlertList({AlertJson(22, "2024-03-05 11:00:00", "AfterBacklog")})});
+    poller();
+    cycle();
+    EXPECT_FALSE(m_poller->backlogDone());
+    cycle();
+    EXPECT_TRUE(m_poller->backlogDone());
+    cycle();
+    EXPECT_EQ(m_sink.items().size(), 22u);
+    EXPECT_EQ(m_notifier.titles(), (std::vector<std::string>{"AfterBacklog - North Campus"}));
+}
+
+// A portal under strain says when to ask again: the next cycle waits that long, but never more
+// than the longest wait, and never less than the period.
+struct BusyCase {
+    const char* name;
+    int status;
+    std::string headers;
+    seconds wait;
+};
+
+class BusyTable : public PollerTest, public ::testing::WithParamInterface<BusyCase> {};
+
+TEST_P(BusyTable, RetryAfterSetsTheNextWait) {
+    m_portal.script({GetParam().status, R"({"success":false,"message":"Server busy"})", GetParam().headers});
+    poller();
+    cycle();
+    EXPECT_EQ(m_poller->retryWait(), GetParam().wait);
+    ASSERT_EQ(statuses().size(), 1u);
+    ASSERT_TRUE(statuses()[0]);
+    cycle();
+    EXPECT_EQ(m_poller->retryWait(), 0s);  // each cycle says its own
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Poller, BusyTable,
+    ::testing::Values(BusyCase{"s503seconds", 503, "Retry-After: 25\r\n", 25s},
+                      BusyCase{"s429capped", 429, "Retry-After: 120\r\n", 30s},
+                      BusyCase{"s503date", 503,
+                               "Date: Tue, 05 Mar 2024 12:00:00 GMT\r\nRetry-After: Tue, 05 Mar 2024 12:00:20 GMT\r\n",
+                               20s},
+                      BusyCase{"s503none", 503, "", 0s}, BusyCase{"s500ignored", 500, "Retry-After: 25\r\n", 0s}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A CRITICAL alert notified and not acknowledged is taken over again after a restart, when it
+// comes back in the backlog; once acknowledged, it is not. Other alerts are never kept.
+TEST_F(PollerTest, AnUnacknowledgedCriticalIsTakenOverAgainAfterARestart) {
+    test::TempDir dir;
+    const auto day = AlertList({AlertJson(1, "2024-03-05 12:00:05", "Lockdown"),
+                                AlertJson(2, "2024-03-05 12:00:06", "Drill", "North", "m", "INFO")});
+    const auto run = [&](SysTime start) {
+        auto kept =
+            std::make_shared<UnacknowledgedAlerts>(dir.path() / "unacknowledged.json", m_portal.url(), 7, m_clock);
+        m_portal.script({200, day});
+        poller(start, kept);
+        cycle();
+        kept->Flush();
+        return kept;
+    };
+    auto first = run(utc(2024, 3, 5, 12, 0, 0));
+    EXPECT_EQ(first->Ids(), (std::vector<std::int64_t>{1}));
+    EXPECT_EQ(m_notifier.sent().size(), 2u);
+    first.reset();  // killed
+
+    m_clock.advance(60s);
+    auto second = run(m_clock.now());
+    auto sent = m_notifier.sent();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[2].alertId, 1);
+    EXPECT_TRUE(sent[2].resumed);
+    EXPECT_TRUE(sent[2].critical);
+    second->Remove({1});
+    second->Flush();
+    second.reset();
+
+    m_clock.advance(60s);
+    run(m_clock.now());
+    EXPECT_EQ(m_notifier.sent().size(), 3u);
+}
+
+// The file keeps one list per portal and user; a list is for its own day only, sign-out forgets
+// it, and it is readable by its owner alone.
+TEST(UnacknowledgedAlertsTest, ListsArePerPortalAndUserAndLastOneDay) {
+    test::ScopedTimeZone zone("UTC0");
+    test::TempDir dir;
+    const auto file = dir.path() / "state" / "unacknowledged.json";
+    test::FakeClock clock{utc(2024, 3, 5, 23, 0, 0)};
+    {
+        UnacknowledgedAlerts a(file, "https://portal.example/", 1, clock);
+        UnacknowledgedAlerts b(file, "https://portal.example", 2, clock);
+        a.Add(10);
+        a.Flush();
+        b.Add(20);
+        b.Add(21);
+        b.Remove({20});
+        b.Flush();
+    }
+    EXPECT_EQ(UnacknowledgedAlerts(file, "https://portal.example", 1, clock).Ids(), (std::vector<std::int64_t>{10}));
+    EXPECT_EQ(UnacknowledgedAlerts(file, "https://portal.example", 2, clock).Ids(), (std::vector<std::int64_t>{21}));
+    EXPECT_TRUE(UnacknowledgedAlerts(file, "https://other.example", 1, clock).Ids().empty());
+#ifndef _WIN32
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+#endif
+    {
+        UnacknowledgedAlerts b(file, "https://portal.example", 2, clock);
+        b.Forget();
+    }
+    EXPECT_TRUE(UnacknowledgedAlerts(file, "https://portal.example", 2, clock).Ids().empty());
+    clock.advance(hours(1));  // the next day
+    UnacknowledgedAlerts a(file, "https://portal.example", 1, clock);
+    EXPECT_TRUE(a.Ids().empty());
+    a.Flush();
+    EXPECT_FALSE(std::filesystem::exists(file));  // nothing kept for anyone
+}
+
+TEST(UnacknowledgedAlertsTest, AnUnreadableFileCountsAsEmpty) {
+    test::TempDir dir;
+    const auto file = dir.path() / "unacknowledged.json";
+    for (const char* text : {"", "{", "[]", R"({"lists":5})", R"({"lists":[{"portal":1}]})"}) {
+        { std::ofstream(file, std::ios::binary) << text; }
+        UnacknowledgedAlerts kept(file, "https://portal.example", 1);
+        EXPECT_TRUE(kept.Ids().empty()) << text;
+        kept.Add(3);
+        kept.Flush();
+        EXPECT_EQ(UnacknowledgedAlerts(file, "https://portal.example", 1).Ids(), (std::vector<std::int64_t>{3}))
+            << text;
+    }
 }
 
 TEST_F(PollerTest, FailedRequestKeepsTheLastTakenIdAndReportsTheStatus) {
@@ -408,9 +609,15 @@ TEST_F(HeartbeatTaskTest, FirstCheckAfterOnePeriod_RefusalExpiresFailureDoesNot)
     EXPECT_TRUE(log.contains("Heartbeat failed: [json.exception.parse_error"));
     EXPECT_EQ(m_expired.load(), 0);
 
-    m_portal.setHeartbeat(R"({"success":false,"message":"Session expired"})");
+    m_portal.setHeartbeat(R"({"success":false,"message":"Server busy"})", 503);  // busy: no verdict
     m_clock.advance(60s);
     ASSERT_TRUE(m_clock.awaitSleeps(4));
+    EXPECT_TRUE(log.contains("Heartbeat failed: Server busy"));
+    EXPECT_EQ(m_expired.load(), 0);
+
+    m_portal.setHeartbeat(R"({"success":false,"message":"Session expired"})");
+    m_clock.advance(60s);
+    ASSERT_TRUE(m_clock.awaitSleeps(5));
     EXPECT_TRUE(log.contains("Heartbeat failed: Session expired"));
     EXPECT_EQ(m_expired.load(), 1);
 }

@@ -404,10 +404,10 @@ TEST(HttpLayer, BodyFollowsATemporaryOrPermanentRedirectWithinTheOrigin) {
 // ---------------------------------------------------------------- status lines
 
 TEST(HttpLayer, FeedFailureIsReportedAtTheStatusLine_OtherRepliesReadTheirBody) {
-    // A 503 whose body never comes.
+    // A 503 whose body never comes; its headers are read all the same.
     test::RawServer portal([](const std::string&, const test::RawServer::Connection& connection) {
         connection.send(
-            "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\n"
+            "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\nRetry-After: 20\r\n"
             "Content-Length: 100\r\n\r\n[");
         connection.hold();
     });
@@ -415,8 +415,9 @@ TEST(HttpLayer, FeedFailureIsReportedAtTheStatusLine_OtherRepliesReadTheirBody) 
     options.timeout = 8s;
     auto alerts = GetAlerts(NewConfig(portal.url()), 0, SysTime{}, options);
     ASSERT_FALSE(alerts);
-    EXPECT_EQ(alerts.error().kind, ErrorKind::HttpStatus) << alerts.error().message;
+    EXPECT_EQ(alerts.error().kind, ErrorKind::Busy) << alerts.error().message;
     EXPECT_EQ(alerts.error().message, "alerts API returned HTTP 503 Service Unavailable");
+    EXPECT_EQ(alerts.error().retryAfter, 20s);
 
     // The session check decides by the body of any status, so it waits for it.
     options.timeout = 300ms;

@@ -107,7 +107,19 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"exponentId", 200, R"({"success":true,"device_id":1e3})", false, false, "int64", false},
         ReplyCase{"idAboveInt64", 200, R"({"success":true,"device_id":9223372036854775808})", false, false, "int64",
                   false},
-        ReplyCase{"unknownMembersIgnored", 200, R"({"success":true,"extra":{"a":[1,2]}})", true, true, "", false}),
+        ReplyCase{"unknownMembersIgnored", 200, R"({"success":true,"extra":{"a":[1,2]}})", true, true, "", false},
+        // Only 2xx, 401 and 403 turn a session down; a portal under strain says "no" in its body too.
+        ReplyCase{"status401_successFalse", 401, R"({"success":false,"message":"Expired"})", false, false, "Expired",
+                  true},
+        ReplyCase{"status403_html", 403, "<html>Forbidden</html>", false, false, "parse error", true},
+        ReplyCase{"status503_busy", 503, R"({"success":false,"message":"Server busy"})", false, false, "Server busy",
+                  false},
+        ReplyCase{"status429_busy", 429, R"({"success":false,"message":"Server busy"})", false, false, "Server busy",
+                  false},
+        ReplyCase{"status500_successFalse", 500, R"({"success":false,"message":"Oops"})", false, false, "Oops", false},
+        ReplyCase{"status404_successFalse", 404, R"({"success":false,"message":"Not found"})", false, false,
+                  "Not found", false},
+        ReplyCase{"status503_html", 503, "<html>busy</html>", false, false, "parse error", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FixedReplyPortal, Login_IdsAbove2To53ComeBackExact) {
@@ -295,12 +307,17 @@ const FeedCase kFeedCases[] = {
     FeedCase{"s304", 304, "", false, "alerts API returned HTTP 304 Not Modified", ErrorKind::HttpStatus},
     FeedCase{"s401", 401, "[]", false, "alerts API returned HTTP 401 Unauthorized", ErrorKind::Refused},
     FeedCase{"s403", 403, "[]", false, "alerts API returned HTTP 403 Forbidden", ErrorKind::Refused},
-    FeedCase{"s503", 503, "[]", false, "alerts API returned HTTP 503 Service Unavailable", ErrorKind::HttpStatus},
+    FeedCase{"s503", 503, "[]", false, "alerts API returned HTTP 503 Service Unavailable", ErrorKind::Busy},
+    FeedCase{"s429", 429, "[]", false, "alerts API returned HTTP 429 Too Many Requests", ErrorKind::Busy},
+    FeedCase{"s500", 500, "[]", false, "alerts API returned HTTP 500 Internal Server Error", ErrorKind::HttpStatus},
     FeedCase{"nullBody", 200, "null", true, "Alerts received: 0"},
     FeedCase{"emptyArray", 200, "[]", true, "Alerts received: 0"},
     FeedCase{"emptyBody", 200, "", false, "unexpected end of input"},
     FeedCase{"object", 200, R"({"id":1})", false, "cannot unmarshal object"},
-    FeedCase{"stringId", 200, R"([{"id":"7"}])", false, "Alert.id"},
+    // A record that cannot be read whole is kept, for the poller to pass or skip; only a reply
+    // that is no list fails.
+    FeedCase{"stringId", 200, R"([{"id":"7"},{"id":8}])", true, "Alerts received: 2"},
+    FeedCase{"numberElement", 200, R"([5,{"id":8}])", true, "Alerts received: 2"},
     FeedCase{"nullElement", 200, R"([null,{"id":2}])", true, "Alerts received: 2"},
     FeedCase{"notJson", 200, "<html>", false, "parse error"}};
 

@@ -117,26 +117,52 @@ TEST_F(SessionFlowTest, Restore_EarlierVersionsFileIsSavedAgainBoundToItsPortal)
     EXPECT_FALSE(next.contains("Saved session updated"));
 }
 
-TEST_F(SessionFlowTest, Restore_RefusedSessionIsForgotten) {
+// Only an explicit refusal costs the saved session: 401 or 403, or a success that says no. A portal
+// under strain, or one that answers with anything else, leaves the session in use and the file kept.
+struct RestoreCase {
+    const char* name;
+    test::HttpReply reply;
+    bool refused;
+    ErrorKind kind = ErrorKind::Refused;  // of the failure, when not refused
+};
+
+class RestoreTable : public SessionFlowTest, public ::testing::WithParamInterface<RestoreCase> {};
+
+TEST_P(RestoreTable, OnlyARefusalForgetsTheSession) {
     saveSession("tok-1");
-    m_reply = test::HttpReply(401, kRefused);
+    m_reply = GetParam().reply;
     const RestoredSession restored = m_flow.Restore({});
-    EXPECT_EQ(restored.outcome, RestoredSession::Outcome::Refused);
-    EXPECT_TRUE(restored.config.Token.empty());
-    EXPECT_FALSE(fs::exists(file()));
-    EXPECT_TRUE(m_log.contains("Session invalid"));
+    if (GetParam().refused) {
+        EXPECT_EQ(restored.outcome, RestoredSession::Outcome::Refused);
+        EXPECT_TRUE(restored.config.Token.empty());
+        EXPECT_FALSE(fs::exists(file()));
+        EXPECT_TRUE(m_log.contains("Session invalid"));
+    } else {
+        EXPECT_EQ(restored.outcome, RestoredSession::Outcome::Unreachable);
+        EXPECT_EQ(restored.config.Token, "tok-1");
+        EXPECT_EQ(restored.failure.kind, GetParam().kind) << restored.failure.message;
+        EXPECT_TRUE(fs::exists(file()));
+        EXPECT_TRUE(m_log.contains("Session check failed:"));
+        EXPECT_FALSE(m_log.contains("Session invalid"));
+    }
 }
 
-TEST_F(SessionFlowTest, Restore_UnreachablePortalKeepsTheSessionAndSaysWhy) {
-    saveSession("tok-1");
-    m_reply = test::HttpReply(502, "<html>Bad Gateway</html>", "text/html");
-    const RestoredSession restored = m_flow.Restore({});
-    EXPECT_EQ(restored.outcome, RestoredSession::Outcome::Unreachable);
-    EXPECT_EQ(restored.config.Token, "tok-1");
-    EXPECT_FALSE(restored.failure.message.empty());
-    EXPECT_TRUE(fs::exists(file()));
-    EXPECT_TRUE(m_log.contains("Session check failed:"));
-}
+const char* const kBusy = R"({"success":false,"message":"Server busy"})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Restore, RestoreTable,
+    ::testing::Values(RestoreCase{"unauthorized", test::HttpReply(401, kRefused), true},
+                      RestoreCase{"forbiddenPage", test::HttpReply(403, "<html>No</html>", "text/html"), true},
+                      RestoreCase{"successSaysNo", test::HttpReply(200, kRefused), true},
+                      RestoreCase{"busy503", test::HttpReply(503, kBusy), false, ErrorKind::Busy},
+                      RestoreCase{"busy429", test::HttpReply(429, kBusy, "application/json", {{"Retry-After", "5"}}),
+                                  false, ErrorKind::Busy},
+                      RestoreCase{"serverError", test::HttpReply(500, kRefused), false, ErrorKind::HttpStatus},
+                      RestoreCase{"badGateway", test::HttpReply(502, "<html>Bad Gateway</html>", "text/html"), false,
+                                  ErrorKind::BadReply},
+                      RestoreCase{"okButNotJson", test::HttpReply(200, "<html>Hi</html>", "text/html"), false,
+                                  ErrorKind::BadReply}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SessionFlowTest, Restore_LockedStorageAsksNothingAndTouchesNothing) {
     saveSession("tok-1");

@@ -49,6 +49,9 @@ INSTANTIATE_TEST_SUITE_P(
                       SignInCase{"serverError",
                                  {"login API returned HTTP 500 Internal Server Error", ErrorKind::HttpStatus},
                                  "Sign-in failed: Pellicor is having problems. Try again in a moment."},
+                      SignInCase{"busy",
+                                 {"Server busy", ErrorKind::Busy},
+                                 "Sign-in failed: Pellicor is busy. Try again in a moment."},
                       SignInCase{"notJson",
                                  {"syntax error while parsing value", ErrorKind::BadReply},
                                  "Sign-in failed: Pellicor is having problems. Try again in a moment."}),
@@ -100,6 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ConnectionCase{"serverError",
                                      Error{"alerts API returned HTTP 500 Internal Server Error", ErrorKind::HttpStatus},
                                      true, "Pellicor is having problems", "Pellicor is having problems - retrying"},
+                      ConnectionCase{"busy", Error{"Server busy", ErrorKind::Busy}, true, "Pellicor is busy",
+                                     "Pellicor is busy - retrying"},
                       ConnectionCase{"unreadableReply", Error{"syntax error while parsing value", ErrorKind::BadReply},
                                      false, "Pellicor is having problems", "Pellicor is having problems - retrying"}),
     [](const auto& info) { return std::string(info.param.name); });

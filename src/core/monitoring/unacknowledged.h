@@ -1,0 +1,74 @@
+#pragma once
+
+// The CRITICAL alerts taken over the screen and not yet acknowledged, kept on disk so that a
+// restart (a crash, an upgrade, the computer restarted) takes them over again. Safe between
+// threads: the poller adds and asks, the UI thread removes; the file is written on a thread of the
+// object's own, so that neither ever waits for the disk.
+
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/error.h"
+
+namespace orvane {
+
+// "unacknowledged.json" in the user's state folder; empty when there is none (then nothing is kept
+// between runs).
+std::filesystem::path UnacknowledgedFile();
+
+// One portal's and user's unacknowledged alerts in the shared file, which holds a list for each
+// portal and user, every alert with the local day on which it was taken over. Alerts of an earlier
+// day are dropped: the feed serves only the current day's. The file is replaced whole, readable by
+// its owner only; one that cannot be read counts as empty. Failures are logged, never fatal.
+class UnacknowledgedAlerts {
+public:
+    UnacknowledgedAlerts(std::filesystem::path file, std::string portalUrl, std::int64_t userId,
+                         Clock& clock = SystemClock());
+    UnacknowledgedAlerts(const UnacknowledgedAlerts&) = delete;
+    UnacknowledgedAlerts& operator=(const UnacknowledgedAlerts&) = delete;
+    // Writes what is still to be written, then ends the writing thread.
+    ~UnacknowledgedAlerts();
+
+    // True when the alert was taken over today and is not acknowledged.
+    bool Contains(std::int64_t id);
+    // The alert is being taken over.
+    void Add(std::int64_t id);
+    // These alerts were acknowledged.
+    void Remove(const std::vector<std::int64_t>& ids);
+    // Sign-out: this portal's and user's alerts are forgotten.
+    void Forget();
+    // Waits until what was changed so far is on disk (for tests and shutdown).
+    void Flush();
+
+    // Today's alerts, ascending.
+    std::vector<std::int64_t> Ids();
+
+private:
+    std::string today() const;
+    void dropEarlierDays(std::unique_lock<std::mutex>& lock);
+    void changed(std::unique_lock<std::mutex>& lock);
+    void writeLoop(std::stop_token stop);
+    Result<void> write(const std::map<std::int64_t, std::string>& alerts);
+
+    const std::filesystem::path m_file;
+    const std::string m_portal;
+    const std::int64_t m_user;
+    Clock& m_clock;
+
+    std::mutex m_mutex;
+    std::condition_variable_any m_wake;
+    std::map<std::int64_t, std::string> m_alerts;  // ID -> local day taken over ("2026-12-17")
+    std::uint64_t m_version = 0;                   // changes made
+    std::uint64_t m_written = 0;                   // changes on disk (or given up on)
+    std::jthread m_writer;
+};
+
+}  // namespace orvane
