@@ -26,7 +26,6 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import atspi  # noqa: E402
-import pyatspi  # noqa: E402
 import xclose  # noqa: E402
 
 BUILD, ART = sys.argv[1], sys.argv[2]
@@ -118,46 +117,39 @@ def notifications():
 
 
 def list_names(window, name):
-    """The names of every item of a list, shown on the screen or scrolled away."""
-    return [child.name for child in atspi.wait_for(window, "list", name)]
-
-
-def top_window(name):
-    """A top-level window of the client, by its name."""
-    for app in atspi.applications():
-        for top in atspi.children(app):
-            if top.name == name:
-                return top
-    return None
+    """The names of every item of a list, shown on the screen or scrolled away: all read at once,
+    again when an item goes away under the reading."""
+    return atspi.read_whole(lambda: [child.name for child in atspi.wait_for(window, "list", name).children()],
+                            f"the list {name!r} of {window!r}")
 
 
 def label(window, pattern, seconds):
-    """Waits for a label of WINDOW (outside its lists) whose name matches PATTERN (a regular
-    expression)."""
+    """Waits for a label of WINDOW (outside its lists, shown or not) whose name matches PATTERN (a
+    regular expression)."""
     def probe():
-        top = top_window(window)
-        stack = [top] if top is not None else []
-        while stack:
-            node = stack.pop()
-            if node.getRoleName() == "label" and re.fullmatch(pattern, node.name):
-                return node
-            if node.getRoleName() != "list":
-                stack.extend(atspi.children(node))
-        return None
+        labels = atspi.client(lambda node: node if node.role == "label" and re.fullmatch(pattern, node.name) else None,
+                              window, into=lambda node: node.role != "list")
+        return next(iter(labels), None)
     return atspi.poll(seconds, probe, f"no label {pattern!r} in {window!r} within {seconds} s")
 
 
-def read_while_handled(node, text, seconds):
-    """Reads NODE's name over and over, as a screen reader asking, for at least SECONDS and until it
-    reads TEXT: when it first did, and the slowest of the client's answers meanwhile (each one a call
-    that the client's UI thread answers)."""
+def read_while_handled(window, pattern, text, seconds):
+    """Reads the name of WINDOW's label that matches PATTERN over and over, as a screen reader asking,
+    for at least SECONDS and until it reads TEXT: when it first did, and the slowest of the client's
+    answers meanwhile (each one a call that the client's UI thread answers). A label that goes away is
+    looked up again."""
     started = time.monotonic()
-    slowest, seen = 0.0, None
+    slowest, seen, node, name = 0.0, None, None, None
     while time.monotonic() - started < seconds or seen is None:
         if time.monotonic() - started > 10:
-            raise Failed(f"the name never read {text!r}; it reads {node.name!r}")
+            raise Failed(f"the name never read {text!r}; it reads {name!r}")
+        node = node or label(window, pattern, 10)
         begin = time.monotonic()
-        name = node.name
+        try:
+            name = atspi.read(lambda: node.obj.name)
+        except atspi.Gone:
+            node = None
+            continue
         slowest = max(slowest, time.monotonic() - begin)
         if seen is None and name == text:
             seen = time.monotonic()
@@ -187,7 +179,7 @@ def run():
     atspi.wait_for("Orvane - Login", "push button", "Sign In", 20)
     atspi.set_text("Orvane - Login", "text", "Email address", "demo@orvane.example")
     atspi.set_text("Orvane - Login", "password text", "Password", password)
-    atspi.act(atspi.wait_for("Orvane - Login", "push button", "Sign In"), "Sign In")
+    atspi.press("Orvane - Login", "push button", "Sign In")
     atspi.wait_for("Orvane", "push button", "Activate Lockdown", 20)
     until(20, lambda: log.when("Alerts received: 0"), "the first poll did not come")
 
@@ -200,8 +192,7 @@ def run():
     step(f"mapped {mapped * 1000:.0f} ms after the hand-over")
     # A window manager's close at once (a key meant for another window): refused.
     window_manager.close(window)
-    count = label(TAKEOVER, r"\d+ critical alerts?", 10)
-    counted, slowest = read_while_handled(count, "1000 critical alerts", 1.0)
+    counted, slowest = read_while_handled(TAKEOVER, r"\d+ critical alerts?", "1000 critical alerts", 1.0)
     shown = counted - handed
     step(f"all 1000 counted {shown * 1000:.0f} ms after the hand-over; slowest accessibility answer meanwhile "
          f"{slowest * 1000:.0f} ms")
@@ -209,15 +200,18 @@ def run():
     check(slowest < 3, f"the accessibility tree took {slowest:.1f} s to answer during the batch")
     check(takeover_window() is not None, "a close before the button took input ended the takeover")
     check(not any("acknowledged" in line for line in log.texts()), "a close at once acknowledged alerts")
-    alerts = atspi.wait_for(TAKEOVER, "list", "Critical alerts")
-    check(alerts.childCount == 1000, f"the takeover's list holds {alerts.childCount} alerts")
-    check(alerts.getChildAtIndex(999).name == "Lockdown 1", "the oldest alert is not last in the list")
+
+    def count_and_last(alerts):
+        return alerts.count, alerts.child(alerts.count - 1).name if alerts.count else None
+    count, last = atspi.read_whole(lambda: count_and_last(atspi.wait_for(TAKEOVER, "list", "Critical alerts")),
+                                   "the takeover's list")
+    check(count == 1000, f"the takeover's list holds {count} alerts")
+    check(last == "Lockdown 1", f"the oldest alert is not last in the list: {last!r} is")
     shot("1000-alerts")
 
     step("a close two seconds on acknowledges every alert")
     time.sleep(max(0.0, 2.0 - (time.monotonic() - handed - mapped)))
-    atspi.poll(5, lambda: True if atspi.wait_for(TAKEOVER, "push button", "Acknowledge").getState().contains(
-        pyatspi.STATE_ENABLED) else None, "Acknowledge never took input")
+    atspi.wait_state(TAKEOVER, "push button", "Acknowledge", "enabled")
     closed_at = time.monotonic()
     window_manager.close(window)
     until(10, lambda: takeover_window() is None, "the takeover stayed after a close two seconds on")
@@ -238,34 +232,46 @@ def run():
                                capture_output=True, text=True).stdout.split()
     check(len(dashboard) == 1, f"dashboard windows: {dashboard}")
     subprocess.run(["xdotool", "windowfocus", "--sync", dashboard[0]], check=True)
+
+    def recent():
+        return atspi.wait_for("Orvane", "list", "Recent Alerts")
+
+    def focused():
+        return atspi.read_whole(lambda: "focused" in recent().states, "the alert list's states")
     # By Tab, as a keyboard user gets there.
-    recent = atspi.wait_for("Orvane", "list", "Recent Alerts")
     for _ in range(10):
-        if recent.getState().contains(pyatspi.STATE_FOCUSED):
+        if focused():
             break
         subprocess.run(["xdotool", "key", "Tab"], check=True)
         time.sleep(0.2)
-    check(recent.getState().contains(pyatspi.STATE_FOCUSED), "Tab never reached the alert list")
-    # All stamped in the same second: listed in the order they came.
-    top, bottom = recent.getChildAtIndex(0), recent.getChildAtIndex(recent.childCount - 1)
-    check((top.name, bottom.name) == ("CRITICAL: Lockdown 1", "CRITICAL: Lockdown 1000"),
-          f"the list runs from {top.name!r} to {bottom.name!r}")
+    check(focused(), "Tab never reached the alert list")
 
-    def shown(item):
-        return True if item.getState().contains(pyatspi.STATE_SHOWING) else None
-    check(shown(top) and not shown(bottom), "the list does not start at its top")
+    def item(index):  # 0 the first, -1 the last
+        alerts = recent()
+        return alerts.child(index if index >= 0 else alerts.count + index)
+    # All stamped in the same second: listed in the order they came.
+    top, bottom = atspi.read_whole(lambda: (item(0).name, item(-1).name), "the alert list's ends")
+    check((top, bottom) == ("CRITICAL: Lockdown 1", "CRITICAL: Lockdown 1000"),
+          f"the list runs from {top!r} to {bottom!r}")
+
+    def shown(index):
+        return "showing" in item(index).states
+
+    def now_shown(index):
+        return atspi.read_whole(lambda: shown(index), "the alert list's items")
+    check(now_shown(0) and not now_shown(-1), "the list does not start at its top")
     subprocess.run(["xdotool", "key", "End"], check=True)
-    atspi.poll(5, lambda: shown(bottom), "End did not scroll to the last alert")
-    check(not shown(top), "End left the first alert in view")
+    atspi.poll(5, lambda: shown(-1) or None, "End did not scroll to the last alert")
+    check(not now_shown(0), "End left the first alert in view")
     subprocess.run(["xdotool", "key", "Home"], check=True)
-    atspi.poll(5, lambda: shown(top), "Home did not scroll back to the first alert")
+    atspi.poll(5, lambda: shown(0) or None, "Home did not scroll back to the first alert")
     # The first page key moves to the card at the view's edge, the next ones scroll.
     for _ in range(4):
         subprocess.run(["xdotool", "key", "Page_Down"], check=True)
         time.sleep(0.3)
-        if not shown(top):
+        if not now_shown(0):
             break
-    check(not shown(top), "PageDown did not scroll")
+    check(not now_shown(0), "PageDown did not scroll")
 
     step("one rule for severity")
     before = len(notifications())
@@ -289,9 +295,10 @@ def run():
     step("a long URL wraps within the screen")
     url_text = "https://incidents.example.org/" + "x" * 370
     portal("raise", "--title", url_text, "--message", url_text, "--severity", "CRITICAL")
-    item = until(20, lambda: next(iter(atspi.find(TAKEOVER, "list item", url_text)), None), "no takeover for the URL")
-    screen = atspi.find(None, "*", TAKEOVER)[0].queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    extents = item.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    atspi.wait_for(TAKEOVER, "list item", url_text, 20)
+    screen, extents = atspi.read_whole(lambda: (atspi.wait_for(None, "*", TAKEOVER).extents(),
+                                                atspi.wait_for(TAKEOVER, "list item", url_text).extents()),
+                                       "the takeover's and the URL's extents")
     check(screen.width == 1280, f"the takeover is {screen.width} px wide on a 1280 px screen")
     check(extents.x >= 0 and extents.x + extents.width <= 1280, f"the URL's item spans {extents.x}+{extents.width}")
     time.sleep(0.3)
@@ -322,11 +329,9 @@ def run():
 
 
 def acknowledge():
-    button = atspi.wait_for(TAKEOVER, "push button", "Acknowledge")
-    atspi.poll(5, lambda: True if button.getState().contains(pyatspi.STATE_ENABLED) else None,
-               "Acknowledge never took input")
-    atspi.act(button, "Acknowledge")
-    atspi.wait_gone("*", TAKEOVER, 10)
+    atspi.wait_state(TAKEOVER, "push button", "Acknowledge", "enabled")
+    atspi.press(TAKEOVER, "push button", "Acknowledge")
+    atspi.wait_gone(None, "*", TAKEOVER, 10)
 
 
 try:
