@@ -17,6 +17,7 @@
 #include <csignal>
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include "net/http.h"
 #include "portal/api.h"
@@ -29,20 +30,21 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A TCP connection to 127.0.0.1, for requests the HTTP client would not send. With `from`, the
-// connection comes from that loopback address: Linux routes all of 127.0.0.0/8 to lo, so clients
-// bound to 127.0.0.2 and 127.0.0.3 are two client addresses to the server.
+// Makes a socket's connections come from a loopback address: Linux routes all of 127.0.0.0/8 to
+// lo, so clients bound to 127.0.0.2 and 127.0.0.3 are two client addresses to the server.
+bool bindTo(int fd, const char* from) {
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    return ::inet_pton(AF_INET, from, &source.sin_addr) == 1 &&
+           ::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) == 0;
+}
+
+// A TCP connection to 127.0.0.1, for requests the HTTP client would not send; with `from`, from
+// that loopback address.
 class RawConnection {
 public:
     explicit RawConnection(int port, const char* from = nullptr) : m_fd(::socket(AF_INET, SOCK_STREAM, 0)) {
-        if (from != nullptr) {
-            sockaddr_in source{};
-            source.sin_family = AF_INET;
-            if (::inet_pton(AF_INET, from, &source.sin_addr) != 1 ||
-                ::bind(m_fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
-                return;
-            }
-        }
+        if (from != nullptr && !bindTo(m_fd, from)) return;
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -594,6 +596,105 @@ TEST_F(LocalPortal, IdleConnectionsFromOneAddressLeaveAnotherServedWithinASecond
         if (again.send(heartbeat)) status = parseReply(again.readToClose(10s).value_or("")).status;
     }
     EXPECT_EQ(status, 200);
+}
+
+// ---------------------------------------------------------------- crowded connections over TLS
+
+// The server with a certificate and the default limits, but for its time-outs: a handshake ends
+// after a second, so that the connections below that never start one are not waited for long, and
+// nothing else ends a connection during the test, so that only the handshake's deadline can.
+class TlsPortal : public LocalPortal {
+protected:
+    void adjust(ServerOptions& options) override {
+        m_cert = test::MakeTestCertificate(m_dir.path());
+        options.certFile = m_cert.certFile;
+        options.keyFile = m_cert.keyFile;
+        options.connections.handshakeTimeout = 1s;
+        options.connections.readTimeout = 60s;
+        options.connections.keepAliveTimeout = 60s;
+    }
+    // An HTTPS client whose connection comes from `from`, and is kept open after a request.
+    std::unique_ptr<httplib::SSLClient> client(const char* from) const {
+        auto c = std::make_unique<httplib::SSLClient>("127.0.0.1", m_server->port());
+        c->set_ca_cert_path(m_cert.certFile.c_str());
+        c->set_socket_options([from](socket_t sock) { bindTo(sock, from); });
+        c->set_connection_timeout(10s);
+        c->set_read_timeout(10s);
+        c->set_keep_alive(true);
+        return c;
+    }
+    // A heartbeat without a token: served when it reaches the session check (401).
+    static httplib::Result heartbeat(httplib::SSLClient& c) { return c.Get("/portal/api/heartbeat.php"); }
+
+    test::TestCertificate m_cert;
+};
+
+TEST_F(TlsPortal, ConnectionsThatNeverStartAHandshakeLeaveAnotherAddressServed) {
+    constexpr int kIdle = 100;
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (int i = 0; i < kIdle; ++i) {
+        idle.push_back(std::make_unique<RawConnection>(m_server->port(), "127.0.0.1"));
+        ASSERT_TRUE(idle.back()->connected()) << "connection " << i;
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    const auto other = client("127.0.0.2");
+    const auto reply = heartbeat(*other);
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    std::printf("[ figures  ] a heartbeat over TLS from 127.0.0.2 beside %d idle connections from 127.0.0.1: %.1f ms\n",
+                kIdle, took.count());
+    ASSERT_TRUE(reply) << httplib::to_string(reply.error());
+    EXPECT_EQ(reply->status, 401);
+    EXPECT_LT(took, 10s);
+
+    // The idle address keeps no more than its share, and those only until their handshake's time is up.
+    const int share = ConnectionLimits{}.perAddress;
+    int open = 0;
+    for (auto& connection : idle) open += connection->readToClose(20ms) ? 0 : 1;
+    std::printf("[ figures  ] of the %d: %d left open at first\n", kIdle, open);
+    EXPECT_LE(open, share);
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    int kept = 0;
+    for (auto& connection : idle) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        kept += connection->readToClose(std::max(left, 0ms)) ? 0 : 1;
+    }
+    EXPECT_EQ(kept, 0) << "connections that never began a handshake were kept for 10 s";
+}
+
+TEST_F(TlsPortal, AnAddressBeyondItsShareIsRefusedBeforeItsHandshakeWhileAnotherIsServed) {
+    struct Step {
+        const char* from;
+        bool served;
+    };
+    const int share = ConnectionLimits{}.perAddress;
+    std::vector<Step> steps(static_cast<std::size_t>(share), Step{"127.0.0.2", true});
+    steps.push_back({"127.0.0.2", false});  // one more than its share, while the others stay open
+    steps.push_back({"127.0.0.3", true});
+    std::vector<std::unique_ptr<httplib::SSLClient>> open;
+    int step = 0;
+    for (const auto& [from, served] : steps) {
+        SCOPED_TRACE("connection " + std::to_string(++step) + " from " + from);
+        open.push_back(client(from));
+        const auto reply = heartbeat(*open.back());
+        if (served) {
+            ASSERT_TRUE(reply) << httplib::to_string(reply.error());
+            EXPECT_EQ(reply->status, 401);
+        } else {
+            // Closed before the handshake, as nothing can be said without one; a 429 would do too.
+            EXPECT_TRUE(!reply || reply->status == 429) << "answered " << (reply ? reply->status : 0);
+        }
+    }
+
+    // Once one of its connections is closed, the address has its place back.
+    open.front().reset();
+    int status = 0;
+    for (int attempt = 0; attempt < 50 && status != 401; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(20ms);
+        const auto again = client("127.0.0.2");
+        if (const auto reply = heartbeat(*again)) status = reply->status;
+    }
+    EXPECT_EQ(status, 401);
 }
 
 // ---------------------------------------------------------------- numbers in requests

@@ -3,21 +3,28 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <optional>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
+#include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <httplib.h>
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 
 #include "net/transport.h"
 #include "portal_http.h"
@@ -30,8 +37,6 @@ using std::chrono::steady_clock;
 // Set by a handler that answers before the request body was read: the connection must not be
 // read on, or the body would be taken for the next request.
 thread_local bool t_closeAfterReply = false;
-// Set while a connection is handed over on the accepting thread because the queue is full.
-thread_local bool t_queueFull = false;
 
 constexpr int kBacklog = 1024;
 
@@ -60,30 +65,118 @@ void numericAddress(int sock, bool peer, std::string& ip, int& port) {
     port = static_cast<int>(WholeNumber(service.data()).value_or(0));
 }
 
-// A plain connection whose reads end at the read time-out and at the request's deadline, so that
-// a client cannot keep a worker by sending a request slowly, byte by byte.
+// The bottom of a TLS connection: the socket, but sending with MSG_NOSIGNAL, so that a client that
+// has gone cannot end the portal with SIGPIPE (a socket BIO writes with write()).
+int socketOf(BIO* bio) {
+    return static_cast<int>(reinterpret_cast<std::intptr_t>(BIO_get_data(bio)));
+}
+
+int bioWrite(BIO* bio, const char* data, int size) {
+    BIO_clear_retry_flags(bio);
+    ssize_t n = 0;
+    do {
+        n = ::send(socketOf(bio), data, static_cast<std::size_t>(size), MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) BIO_set_retry_write(bio);
+    return static_cast<int>(n);
+}
+
+int bioRead(BIO* bio, char* data, int size) {
+    BIO_clear_retry_flags(bio);
+    ssize_t n = 0;
+    do {
+        n = ::recv(socketOf(bio), data, static_cast<std::size_t>(size), 0);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) BIO_set_retry_read(bio);
+    return static_cast<int>(n);
+}
+
+long bioControl(BIO*, int command, long, void*) {
+    return command == BIO_CTRL_FLUSH ? 1 : 0;
+}
+
+// Made once, kept for the life of the program.
+const BIO_METHOD* socketMethod() {
+    static BIO_METHOD* const method = [] {
+        BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "portal socket");
+        if (m == nullptr) return m;
+        BIO_meth_set_write(m, bioWrite);
+        BIO_meth_set_read(m, bioRead);
+        BIO_meth_set_ctrl(m, bioControl);
+        BIO_meth_set_create(m, [](BIO* bio) {
+            BIO_set_init(bio, 1);
+            return 1;
+        });
+        return m;
+    }();
+    return method;
+}
+
+// A TLS connection on the socket, not yet shaken hands; nullptr when OpenSSL cannot make one.
+SSL* newTlsConnection(SSL_CTX* context, int sock) {
+    const BIO_METHOD* method = socketMethod();
+    SSL* tls = method != nullptr ? SSL_new(context) : nullptr;
+    BIO* bio = tls != nullptr ? BIO_new(method) : nullptr;
+    if (bio == nullptr) {
+        SSL_free(tls);
+        return nullptr;
+    }
+    BIO_set_data(bio, reinterpret_cast<void*>(static_cast<std::intptr_t>(sock)));
+    SSL_set_bio(tls, bio, bio);
+    SSL_set_accept_state(tls);
+    return tls;
+}
+
+// A connection whose reads end at the read time-out and at the request's deadline, so that a
+// client cannot keep a worker by sending a request slowly, byte by byte. Over TLS the same waits
+// hold, and the handshake has a deadline of its own; the socket is then non-blocking, and OpenSSL
+// says what it waits for.
 class DeadlineStream final : public httplib::Stream {
 public:
-    DeadlineStream(int sock, const ConnectionLimits& limits, std::function<bool()> stopping)
-        : m_sock(sock), m_limits(limits), m_stopping(std::move(stopping)) {}
+    // With `tls`, the connection is served over TLS after handshake().
+    DeadlineStream(int sock, const ConnectionLimits& limits, std::function<bool()> stopping, SSL_CTX* tls = nullptr)
+        : m_sock(sock), m_limits(limits), m_stopping(std::move(stopping)) {
+        if (tls == nullptr) return;
+        ::fcntl(sock, F_SETFL, ::fcntl(sock, F_GETFL) | O_NONBLOCK);
+        m_tls.reset(newTlsConnection(tls, sock));
+    }
+    DeadlineStream(const DeadlineStream&) = delete;
+    DeadlineStream& operator=(const DeadlineStream&) = delete;
+    // Says goodbye over TLS when the handshake was done and TLS did not fail since, without waiting
+    // for the client's.
+    ~DeadlineStream() override {
+        if (m_tls && SSL_is_init_finished(m_tls.get()) && !m_tlsFailed) {
+            ERR_clear_error();
+            SSL_shutdown(m_tls.get());
+        }
+    }
+
+    // The TLS handshake, within the handshake time-out; false when it failed or took too long.
+    bool handshake() {
+        if (!m_tls) return false;
+        const auto end = steady_clock::now() + m_limits.handshakeTimeout;
+        for (;;) {
+            ERR_clear_error();
+            const int result = SSL_accept(m_tls.get());
+            if (result == 1) return true;
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - steady_clock::now());
+            if (left.count() <= 0 || !awaitTls(SSL_get_error(m_tls.get(), result), left)) return false;
+        }
+    }
 
     // Waits for the first bytes of the next request; false when none came in time.
     bool awaitRequest(std::chrono::milliseconds limit) {
         m_deadline.reset();
-        return m_begin < m_end || waitFor(POLLIN, limit);
+        return buffered() || waitFor(POLLIN, limit);
     }
     void startRequest() { m_deadline = steady_clock::now() + m_limits.requestTimeout; }
 
-    bool is_readable() const override { return m_begin < m_end || waitFor(POLLIN, m_limits.readTimeout); }
+    bool is_readable() const override { return buffered() || waitFor(POLLIN, m_limits.readTimeout); }
     bool is_writable() const override { return waitFor(POLLOUT, m_limits.writeTimeout); }
 
     ssize_t read(char* ptr, size_t size) override {
         if (m_begin == m_end) {
-            if (!is_readable()) return -1;
-            ssize_t n = 0;
-            do {
-                n = ::recv(m_sock, m_buffer.data(), m_buffer.size(), 0);
-            } while (n < 0 && errno == EINTR);
+            const ssize_t n = m_tls ? receiveTls() : receive();
             if (n <= 0) return n;
             m_begin = 0;
             m_end = static_cast<std::size_t>(n);
@@ -95,6 +188,7 @@ public:
     }
 
     ssize_t write(const char* ptr, size_t size) override {
+        if (m_tls) return size == 0 ? 0 : sendTls(ptr, std::min<size_t>(size, INT_MAX));
         if (!is_writable()) return -1;
         ssize_t n = 0;
         do {
@@ -108,6 +202,51 @@ public:
     socket_t socket() const override { return m_sock; }
 
 private:
+    struct FreeTls {
+        void operator()(SSL* tls) const { SSL_free(tls); }
+    };
+
+    // Bytes of the request read, or decrypted, but not yet taken.
+    bool buffered() const { return m_begin < m_end || (m_tls && SSL_has_pending(m_tls.get()) == 1); }
+
+    ssize_t receive() {
+        if (!is_readable()) return -1;
+        ssize_t n = 0;
+        do {
+            n = ::recv(m_sock, m_buffer.data(), m_buffer.size(), 0);
+        } while (n < 0 && errno == EINTR);
+        return n;
+    }
+
+    ssize_t receiveTls() {
+        for (;;) {
+            ERR_clear_error();
+            const int n = SSL_read(m_tls.get(), m_buffer.data(), static_cast<int>(m_buffer.size()));
+            if (n > 0) return n;
+            const int error = SSL_get_error(m_tls.get(), n);
+            if (error == SSL_ERROR_ZERO_RETURN) return 0;
+            if (!awaitTls(error)) return -1;
+        }
+    }
+
+    ssize_t sendTls(const char* ptr, size_t size) {
+        for (;;) {
+            ERR_clear_error();
+            const int n = SSL_write(m_tls.get(), ptr, static_cast<int>(size));
+            if (n > 0) return n;
+            if (!awaitTls(SSL_get_error(m_tls.get(), n))) return -1;
+        }
+    }
+
+    // Waits for what OpenSSL asked for: within `limit`, else the read or the write time-out. False
+    // when it did not come in time, or when the error is not a wait at all: TLS failed.
+    bool awaitTls(int error, std::optional<std::chrono::milliseconds> limit = std::nullopt) {
+        if (error == SSL_ERROR_WANT_READ) return waitFor(POLLIN, limit.value_or(m_limits.readTimeout));
+        if (error == SSL_ERROR_WANT_WRITE) return waitFor(POLLOUT, limit.value_or(m_limits.writeTimeout));
+        m_tlsFailed = true;
+        return false;
+    }
+
     // Polls in short slices so that a stopping server is noticed soon.
     bool waitFor(short events, std::chrono::milliseconds limit) const {
         auto end = steady_clock::now() + limit;
@@ -126,38 +265,45 @@ private:
     int m_sock;
     const ConnectionLimits& m_limits;
     std::function<bool()> m_stopping;
+    std::unique_ptr<SSL, FreeTls> m_tls;
+    bool m_tlsFailed = false;
     std::optional<steady_clock::time_point> m_deadline;
     std::array<char, 4096> m_buffer{};
     std::size_t m_begin = 0;
     std::size_t m_end = 0;
 };
 
-// The workers that serve accepted connections, with a bounded queue in front of them. When the
-// queue is full, a connection of the plain server is handed over at once on the accepting thread,
-// which turns it away; the TLS server's accepting thread waits for room instead (its connections
-// cannot be answered without a handshake), leaving further clients in the listening backlog.
+// The workers that serve accepted connections, with a bounded queue in front of them. httplib hands
+// each accepted connection to enqueue(), on its accepting thread; the server looks at it there, and
+// passes on to post() only what is to be served, so that connections turned away never wait in the
+// queue, nor fill it for everyone else.
 class ConnectionPool final : public httplib::TaskQueue {
 public:
-    ConnectionPool(std::size_t workers, std::size_t queue, bool turnAwayWhenFull)
-        : m_queue(std::max<std::size_t>(1, queue)), m_turnAwayWhenFull(turnAwayWhenFull) {
+    ConnectionPool(std::size_t workers, std::size_t queue) : m_queue(std::max<std::size_t>(1, queue)) {
         for (std::size_t i = 0; i < std::max<std::size_t>(1, workers); ++i) m_workers.emplace_back([this] { work(); });
     }
     ConnectionPool(const ConnectionPool&) = delete;
     ConnectionPool& operator=(const ConnectionPool&) = delete;
     ~ConnectionPool() override { shutdown(); }
 
+    // The pool whose enqueue() runs on this thread, else nullptr.
+    static ConnectionPool* accepting() { return t_accepting; }
+
     void enqueue(std::function<void()> job) override {
-        std::unique_lock lock(m_mutex);
-        if (m_jobs.size() >= m_queue && m_turnAwayWhenFull) {
-            lock.unlock();
-            t_queueFull = true;
-            job();
-            t_queueFull = false;
-            return;
+        t_accepting = this;
+        job();
+        t_accepting = nullptr;
+    }
+
+    // Queues a job for the workers; false when the queue is full.
+    bool post(std::function<void()> job) {
+        {
+            std::scoped_lock lock(m_mutex);
+            if (m_jobs.size() >= m_queue) return false;
+            m_jobs.push_back(std::move(job));
         }
-        m_room.wait(lock, [this] { return m_jobs.size() < m_queue || m_stopping; });
-        m_jobs.push_back(std::move(job));
         m_ready.notify_one();
+        return true;
     }
 
     void shutdown() override {
@@ -166,7 +312,6 @@ public:
             m_stopping = true;
         }
         m_ready.notify_all();
-        m_room.notify_all();
         for (auto& worker : m_workers) {
             if (worker.joinable()) worker.join();
         }
@@ -183,20 +328,21 @@ private:
                 job = std::move(m_jobs.front());
                 m_jobs.pop_front();
             }
-            m_room.notify_one();
             job();
         }
     }
 
+    static thread_local ConnectionPool* t_accepting;
+
     const std::size_t m_queue;
-    const bool m_turnAwayWhenFull;
     std::mutex m_mutex;
     std::condition_variable m_ready;
-    std::condition_variable m_room;
     std::deque<std::function<void()>> m_jobs;
     bool m_stopping = false;
     std::vector<std::thread> m_workers;
 };
+
+thread_local ConnectionPool* ConnectionPool::t_accepting = nullptr;
 
 // Connections being served per client address.
 class AddressCount {
@@ -223,16 +369,10 @@ private:
     std::unordered_map<std::string, int> m_counts;
 };
 
-// Answers a connection that will not be served and closes it, without waiting for anything: the
-// socket is new and its send buffer empty, so the short reply goes out at once. What the client has
-// sent already is read and dropped first (a little of it), since closing a socket with unread
-// bytes resets the connection, and the client might lose the reply with them.
-void turnAway(int sock, int status, std::string_view message) {
-    const std::string body = json{{"success", false}, {"message", message}}.dump();
-    const std::string reply = "HTTP/1.1 " + std::to_string(status) + " " + std::string(ReasonPhrase(status)) +
-                              "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-                              "\r\nRetry-After: 1\r\nConnection: close\r\n\r\n" + body;
-    (void)::send(sock, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+// Closes a connection that will not be served, without waiting for anything. What the client has
+// sent already is read and dropped first (a little of it), since closing a socket with unread bytes
+// resets the connection, and the client might lose a reply sent just before with them.
+void closeUnserved(int sock) {
     ::shutdown(sock, SHUT_WR);
     std::array<char, 4096> unread{};
     for (int i = 0; i < 16 && ::recv(sock, unread.data(), unread.size(), MSG_DONTWAIT) > 0; ++i) {
@@ -240,48 +380,84 @@ void turnAway(int sock, int status, std::string_view message) {
     ::close(sock);
 }
 
-// The plain HTTP server, with the connection loop of its own that DeadlineStream needs, and the
-// limit of connections per client address.
-class GuardedServer final : public httplib::Server {
+// Answers a plain connection that will not be served and closes it: the socket is new and its send
+// buffer empty, so the short reply goes out at once. A TLS connection cannot be answered before a
+// handshake, which is what a client turned away must not cost a worker: it is only closed.
+void turnAway(int sock, bool tls, int status, std::string_view message) {
+    if (!tls) {
+        const std::string body = json{{"success", false}, {"message", message}}.dump();
+        const std::string reply =
+            "HTTP/1.1 " + std::to_string(status) + " " + std::string(ReasonPhrase(status)) +
+            "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+            "\r\nRetry-After: 1\r\nConnection: close\r\n\r\n" + body;
+        (void)::send(sock, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    closeUnserved(sock);
+}
+
+// The server, plain (`Base` httplib::Server) or TLS (httplib::SSLServer), with the connection loop
+// of its own that DeadlineStream needs, and the limit of connections per client address. A
+// connection is counted for its address on the accepting thread, before it is queued and before
+// anything is read from it, the TLS handshake included: connections beyond an address's share are
+// turned away at once, and never take a place in the queue or a worker.
+template <class Base>
+class GuardedServer final : public Base {
 public:
-    explicit GuardedServer(ConnectionLimits limits) : m_limits(limits), m_addresses(limits.perAddress) {}
+    template <class... BaseArgs>
+    explicit GuardedServer(ConnectionLimits limits, BaseArgs&&... args)
+        : Base(std::forward<BaseArgs>(args)...), m_limits(limits), m_addresses(limits.perAddress) {}
 
 private:
+    static constexpr bool kTls = std::is_base_of_v<httplib::SSLServer, Base>;
+
+    // Called on the accepting thread (through ConnectionPool::enqueue).
     bool process_and_close_socket(socket_t sock) override {
-        if (t_queueFull) {
-            turnAway(sock, 503, "The portal is busy. Try again in a moment.");
-            return false;
-        }
         std::string address;
         int port = 0;
         numericAddress(sock, true, address, port);
         if (!m_addresses.enter(address)) {
-            turnAway(sock, 429, "Too many connections from this computer. Try again in a moment.");
+            turnAway(sock, kTls, 429, "Too many connections from this computer. Try again in a moment.");
             return false;
         }
-        struct Leave {
-            AddressCount& count;
-            const std::string& address;
-            ~Leave() { count.leave(address); }
-        } leave{m_addresses, address};
-        return serve(sock);
+        auto job = [this, sock, address] {
+            serve(sock);
+            m_addresses.leave(address);
+        };
+        ConnectionPool* pool = ConnectionPool::accepting();
+        if (pool == nullptr) {  // not called through the pool, which MakeServer always gives
+            job();
+            return true;
+        }
+        if (!pool->post(job)) {
+            m_addresses.leave(address);
+            turnAway(sock, kTls, 503, "The portal is busy. Try again in a moment.");
+            return false;
+        }
+        return true;
     }
 
-    bool serve(socket_t sock) {
-        DeadlineStream stream(sock, m_limits, [this] { return svr_sock_ == INVALID_SOCKET; });
-        bool ok = false;
+    // On a worker: the TLS handshake, if any, then the connection's requests.
+    void serve(socket_t sock) {
+        SSL_CTX* tls = nullptr;
+        if constexpr (kTls) tls = this->ssl_context();
+        {
+            DeadlineStream stream(
+                sock, m_limits, [this] { return this->svr_sock_ == INVALID_SOCKET; }, tls);
+            if (tls == nullptr || stream.handshake()) serveRequests(stream);
+        }
+        ::shutdown(sock, SHUT_RDWR);
+        ::close(sock);
+    }
+
+    void serveRequests(DeadlineStream& stream) {
         const int most = std::max(1, m_limits.keepAliveMaxCount);
         for (int left = most; left > 0; --left) {
             if (!stream.awaitRequest(left == most ? m_limits.readTimeout : m_limits.keepAliveTimeout)) break;
             stream.startRequest();
             t_closeAfterReply = false;
             bool closed = false;
-            ok = process_request(stream, left == 1, closed, nullptr);
-            if (!ok || closed || t_closeAfterReply) break;
+            if (!this->process_request(stream, left == 1, closed, nullptr) || closed || t_closeAfterReply) break;
         }
-        ::shutdown(sock, SHUT_RDWR);
-        ::close(sock);
-        return ok;
     }
 
     ConnectionLimits m_limits;
@@ -294,9 +470,9 @@ std::unique_ptr<httplib::Server> MakeServer(const ConnectionLimits& limits, cons
                                             const std::string& keyFile) {
     std::unique_ptr<httplib::Server> server;
     if (!certFile.empty() && !keyFile.empty()) {
-        server = std::make_unique<httplib::SSLServer>(certFile.c_str(), keyFile.c_str());
+        server = std::make_unique<GuardedServer<httplib::SSLServer>>(limits, certFile.c_str(), keyFile.c_str());
     } else {
-        server = std::make_unique<GuardedServer>(limits);
+        server = std::make_unique<GuardedServer<httplib::Server>>(limits);
     }
     server->set_tcp_nodelay(true);
     server->set_read_timeout(limits.readTimeout);
@@ -306,8 +482,7 @@ std::unique_ptr<httplib::Server> MakeServer(const ConnectionLimits& limits, cons
     server->set_keep_alive_max_count(static_cast<std::size_t>(std::max(1, limits.keepAliveMaxCount)));
     const auto workers = static_cast<std::size_t>(std::max(1, limits.workers));
     const auto queue = static_cast<std::size_t>(std::max(1, limits.queue));
-    const bool plain = dynamic_cast<GuardedServer*>(server.get()) != nullptr;
-    server->new_task_queue = [workers, queue, plain] { return new ConnectionPool(workers, queue, plain); };
+    server->new_task_queue = [workers, queue] { return new ConnectionPool(workers, queue); };
     return server;
 }
 
