@@ -215,9 +215,16 @@ TEST_F(LocalPortal, FeedPagesTheSitesAlertsAfterIdAndSince) {
     ASSERT_TRUE(m_db->AddAlert("old", "m", "Info", "North", "2024-03-04 23:59:59"));
     const Config c = signIn();
     const SysTime since = SysTime{std::chrono::sys_days{std::chrono::March / 5 / 2024}};
-    auto first = GetAlerts(c, 0, since);
+    std::string date;
+    const auto asked = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    auto first = GetAlerts(c, 0, since, {}, &date);
     ASSERT_TRUE(first);
     ASSERT_EQ(first->size(), 3u);  // the page size
+    // Every reply is dated, as a real server's: the client reads the portal's clock from it.
+    auto dated = ParseHttpDate(date);
+    ASSERT_TRUE(dated) << date;
+    EXPECT_GE(*dated, asked);
+    EXPECT_LE(*dated, asked + std::chrono::seconds(5));
     std::int64_t last = 0;
     for (const auto& a : *first) last = std::max(last, a.ID);
     auto rest = GetAlerts(c, last, since);

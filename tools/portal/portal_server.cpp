@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <limits>
 #include <regex>
 #include <string_view>
@@ -19,6 +20,16 @@
 
 namespace orvane::portal {
 namespace {
+
+// The time as every reply states it in its Date header: "Tue, 15 Dec 2026 08:12:31 GMT".
+std::string httpDateNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[40] = {};
+    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+    return text;
+}
 
 // A user's or a device's name inside a sentence: cleaned, cut at 64 characters with "...", in
 // double quotes, and isolated where it holds right-to-left letters.
@@ -138,6 +149,7 @@ void PortalServer::routes() {
     // read; then it may meet the fault mode.
     m_server->set_pre_routing_handler([this](Req req, Res res) {
         ++m_requests;
+        res.set_header("Date", httpDateNow());
         if (!m_gate.Admit(req, res) || m_faults.Misbehave(res)) return AnsweredEarly(req, res);
         return httplib::Server::HandlerResponse::Unhandled;
     });
