@@ -1,0 +1,309 @@
+#!/usr/bin/python3
+"""What the real world does to a desktop that must not miss an alert, end to end: the real orvane on
+a real X server with a tray host, a recording notification service and the accessibility bus,
+against the local portal, driven as a screen reader user would (atspi.py).
+
+Checked: with the desktop's clock three minutes ahead, the day's backlog stays quiet and a CRITICAL
+alert raised after the start takes over; killed during the takeover and started with the clock
+three minutes behind, the same alert takes over again (and is not notified twice); acknowledged and
+started again, it does not; a record whose time cannot be read is listed as "time unknown" and the
+CRITICAL alert behind it takes over; a portal that answers every request 503 "Server busy" keeps the
+saved session, the dashboard says so, and polling goes on until the portal is back.
+
+Usage: real_world.py BUILD_DIR ARTIFACTS_DIR
+"""
+import http.client
+import http.server
+import json
+import os
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import atspi  # noqa: E402
+
+BUILD, ART = sys.argv[1], sys.argv[2]
+PORTAL = os.path.join(BUILD, "tools", "orvane-portal")
+CLIENT = os.path.join(BUILD, "src", "app", "orvane")
+TAKEOVER = "Orvane - CRITICAL alert"
+FAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
+os.makedirs(ART, exist_ok=True)
+work = tempfile.mkdtemp()
+db = os.path.join(work, "portal.db")
+notes = os.path.join(work, "notifications.jsonl")
+open(notes, "w").close()
+processes = []
+
+
+class Failed(Exception):
+    pass
+
+
+def step(text):
+    print(f"real-world: {text}", flush=True)
+
+
+def check(condition, what):
+    if not condition:
+        raise Failed(what)
+
+
+def until(seconds, probe, what):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        result = probe()
+        if result:
+            return result
+        time.sleep(0.05)
+    raise Failed(what)
+
+
+def start(args, **kwargs):
+    process = subprocess.Popen(args, **kwargs)
+    processes.append(process)
+    return process
+
+
+def stop(process, sig=signal.SIGTERM):
+    process.send_signal(sig)
+    try:
+        process.wait(10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait(5)
+
+
+def portal(*args):
+    return subprocess.run([PORTAL, "--db", db, *args], check=True, capture_output=True, text=True).stdout
+
+
+def utc(seconds_from_now):
+    return time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(time.time() + seconds_from_now))
+
+
+def shot(name):
+    subprocess.run(["import", "-window", "root", os.path.join(ART, f"real-world-{name}.png")], check=True)
+
+
+def notifications():
+    with open(notes) as f:
+        return [json.loads(line) for line in f if line.strip()]
+
+
+def takeover_shown():
+    return subprocess.run(["xdotool", "search", "--onlyvisible", "--maxdepth", "1", "--name", f"^{TAKEOVER}$"],
+                          capture_output=True, text=True).stdout.split() != []
+
+
+class Client:
+    """One run of the client, its clock moved by `skew` seconds, its log lines kept as they come."""
+
+    runs = 0
+
+    def __init__(self, url, skew):
+        Client.runs += 1
+        self.path = os.path.join(work, f"client-{Client.runs}.log")
+        env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", TZ="UTC0", LD_PRELOAD=FAKETIME,
+                   FAKETIME=f"{skew:+d}", FAKETIME_DONT_FAKE_MONOTONIC="1")
+        self.process = start([CLIENT, "--portal-url", url], stderr=subprocess.PIPE, env=env)
+        self.lines = []
+        self.lock = threading.Lock()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        with open(self.path, "w") as out:
+            for raw in self.process.stderr:
+                line = raw.decode("utf-8", "replace").rstrip("\n")
+                out.write(line + "\n")
+                out.flush()
+                with self.lock:
+                    self.lines.append(line[20:])  # after "2024/03/05 14:07:09 "
+
+    def has(self, text):
+        with self.lock:
+            return any(text in line for line in self.lines)
+
+    def wait(self, text, seconds=25):
+        until(seconds, lambda: self.has(text), f"the client never logged {text!r}")
+
+
+class Front:
+    """The portal as the client reaches it: passed through, or, while busy, a portal under strain that
+    answers every request 503 with a refusal in its body."""
+
+    def __init__(self, portal_url):
+        self.busy = False
+        front = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def answer(self):
+                length = int(self.headers.get("Content-Length") or 0)
+                body = self.rfile.read(length) if length else None
+                if front.busy:
+                    status, headers, reply = 503, {"Content-Type": "application/json", "Retry-After": "2"}, \
+                        b'{"success":false,"message":"Server busy"}'
+                else:
+                    connection = http.client.HTTPConnection(portal_url.removeprefix("http://"), timeout=10)
+                    forwarded = {k: v for k, v in self.headers.items() if k.lower() not in ("host", "accept-encoding")}
+                    connection.request(self.command, self.path, body=body, headers=forwarded)
+                    response = connection.getresponse()
+                    status, reply = response.status, response.read()
+                    headers = {k: v for k, v in response.getheaders()
+                               if k.lower() in ("content-type", "date", "retry-after")}
+                    connection.close()
+                self.send_response_only(status)
+                for name, value in headers.items():
+                    self.send_header(name, value)
+                self.send_header("Content-Length", str(len(reply)))
+                self.end_headers()
+                self.wfile.write(reply)
+            do_GET = do_POST = answer
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}"
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+
+def acknowledge():
+    atspi.wait_state(TAKEOVER, "push button", "Acknowledge", "enabled", 10)
+    atspi.press(TAKEOVER, "push button", "Acknowledge")
+    atspi.wait_gone(None, "*", TAKEOVER, 10)
+
+
+def card_description(title):
+    item = atspi.wait_for("Orvane", "list item", title, 20)
+    return atspi.read(lambda: item.obj.description)
+
+
+def run():
+    password = re.search(r"Demo password: (\S+)", portal("init")).group(1)
+    portal("raise", "--title", "Old lockdown", "--message", "Earlier today", "--severity", "CRITICAL",
+           "--created-at", utc(-120))
+    portal("raise", "--title", "Morning drill", "--message", "Practice run", "--severity", "Info",
+           "--created-at", utc(-60))
+    port_file = os.path.join(work, "port")
+    start([PORTAL, "--db", db, "serve", "--port-file", port_file], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    until(10, lambda: os.path.exists(port_file) and open(port_file).read().strip(), "the portal did not start")
+    front = Front(f"http://127.0.0.1:{open(port_file).read().strip()}")
+    url = front.url
+    start([os.path.join(BUILD, "tests", "notification_recorder"), notes])
+    subprocess.run(["gdbus", "wait", "--session", "--timeout", "10", "org.freedesktop.Notifications"], check=True)
+    start(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], stdout=subprocess.DEVNULL,
+          stderr=subprocess.DEVNULL)
+    subprocess.run(["gdbus", "wait", "--session", "--timeout", "10", "org.a11y.Bus"], check=True)
+
+    step("signed in with the desktop's clock three minutes ahead: the backlog stays quiet")
+    client = Client(url, +180)
+    atspi.wait_for("Orvane - Login", "push button", "Sign In", 20)
+    atspi.set_text("Orvane - Login", "text", "Email address", "demo@orvane.example")
+    atspi.set_text("Orvane - Login", "password text", "Password", password)
+    atspi.press("Orvane - Login", "push button", "Sign In")
+    atspi.wait_for("Orvane", "push button", "Activate Lockdown", 20)
+    client.wait("Historical alert 2 loaded silently")
+    check(client.has("Historical alert 1 loaded silently"), "the old CRITICAL alert was not taken as old")
+    time.sleep(0.5)
+    check(not takeover_shown() and notifications() == [], f"the backlog was told of: {notifications()}")
+
+    step("a CRITICAL alert raised after the start takes over")
+    portal("raise", "--title", "Intruder", "--message", "Lock your doors", "--severity", "CRITICAL")
+    until(25, takeover_shown, "the new CRITICAL alert did not take over (the desktop's clock decided?)")
+    until(5, lambda: [n["summary"] for n in notifications()] == ["Intruder - Demo School"],
+          f"not one notification for the new alert: {notifications()}")
+    shot("skewed-clock-takeover")
+
+    step("killed during the takeover, started again with the clock three minutes behind: it takes over again")
+    stop(client.process, signal.SIGKILL)
+    check(not takeover_shown(), "the takeover outlived its process")
+    time.sleep(1.1)  # the next start is in a later second than the alert
+    client = Client(url, -180)
+    until(20, takeover_shown, "the unacknowledged alert did not take over again after the restart")
+    client.wait("Historical alert 3 loaded silently", 5)
+    check(client.has("Historical alert 1 loaded silently"), "the old CRITICAL alert counted as new after the restart")
+    names = atspi.read_whole(lambda: [c.name for c in atspi.wait_for(TAKEOVER, "list", "Critical alerts").children()],
+                             "the takeover's list")
+    check(names == ["Intruder"], f"the takeover shows {names}")
+    check(len(notifications()) == 1, f"the alert was notified again: {notifications()}")
+    shot("takeover-after-restart")
+    acknowledge()
+
+    step("acknowledged, then started again: no takeover")
+    stop(client.process)
+    client = Client(url, 0)
+    atspi.wait_for("Orvane", "push button", "Activate Lockdown", 20)
+    client.wait("Historical alert 3 loaded silently")
+    time.sleep(1.5)
+    check(not takeover_shown(), "an acknowledged alert took over again")
+
+    step("a record whose time cannot be read holds back nothing")
+    portal("raise", "--title", "Bad clock", "--message", "Time in another form", "--severity", "Info",
+           "--created-at", time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime()))
+    portal("raise", "--title", "Gas leak", "--message", "Leave the building", "--severity", "CRITICAL")
+    until(25, takeover_shown, "the CRITICAL alert behind the unreadable record did not take over")
+    names = atspi.read_whole(lambda: [c.name for c in atspi.wait_for(TAKEOVER, "list", "Critical alerts").children()],
+                             "the takeover's list")
+    check(names == ["Gas leak"], f"the takeover shows {names}")
+    check(client.has("Invalid timestamp for alert 4:"), "the unreadable time was not logged")
+    description = card_description("Info: Bad clock")
+    check("time unknown" in description, f"the card of the unreadable record reads {description!r}")
+    until(5, lambda: any(n["summary"] == "Bad clock - Demo School" and "Sent: time unknown" in n["body"]
+                         for n in notifications()), f"the unreadable record was not notified: {notifications()}")
+    shot("unreadable-record")
+    acknowledge()
+
+    step("a busy portal at start keeps the session, and polling goes on until it is back")
+    stop(client.process)
+    front.busy = True
+    client = Client(url, 0)
+    atspi.wait_for("Orvane", "push button", "Activate Lockdown", 20)
+    client.wait("Session check failed: Server busy")
+    atspi.wait_for("Orvane", "label", "Pellicor is busy - retrying", 20)
+    check(not client.has("Session invalid"), "the busy portal cost the session")
+    check(atspi.read_whole(lambda: atspi.first("Orvane - Login", "push button", "Sign In") is None, "the windows"),
+          "the sign-in window opened")
+    check(os.path.exists(os.path.join(os.environ["XDG_CONFIG_HOME"], "Orvane", "session.json")),
+          "the saved session is gone")
+    shot("busy-portal")
+    front.busy = False
+    portal("raise", "--title", "All clear", "--message", "Back to normal", "--severity", "Info")
+    until(30, lambda: any(n["summary"] == "All clear - Demo School" for n in notifications()),
+          "no alert came through once the portal was back")
+    atspi.wait_for("Orvane", "label", "Connected \u2022 Monitoring for new alerts", 10)
+    step("all steps passed")
+
+
+try:
+    run()
+    status = 0
+except (Failed, atspi.Missing) as e:
+    print(f"real-world FAILED: {e}", file=sys.stderr)
+    try:
+        atspi.dump()
+    except Exception:  # noqa: BLE001 - the tree may be gone with the client
+        pass
+    for run_log in sorted(f for f in os.listdir(work) if f.startswith("client-")):
+        with open(os.path.join(work, run_log)) as f:
+            sys.stderr.write(f"--- {run_log} (last 30 lines)\n" + "".join(f.readlines()[-30:]))
+    status = 1
+finally:
+    for name in os.listdir(work):
+        if name.startswith("client-"):
+            subprocess.run(["cp", os.path.join(work, name), os.path.join(ART, f"real-world-{name}")])
+    for process in reversed(processes):
+        if process.poll() is None:
+            process.terminate()
+    for process in processes:
+        try:
+            process.wait(5)
+        except subprocess.TimeoutExpired:
+            process.kill()
+sys.exit(status)
