@@ -20,100 +20,18 @@ import os
 import re
 import subprocess
 import sys
-import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import atspi  # noqa: E402
 import xclose  # noqa: E402
+from desktop_run import TAKEOVER, ClientLog, Failed, Run, check, takeover_window, until  # noqa: E402
 
 BUILD, ART = sys.argv[1], sys.argv[2]
-HERE = os.path.dirname(os.path.abspath(__file__))
-PORTAL = os.path.join(BUILD, "tools", "orvane-portal")
-TAKEOVER = "Orvane - CRITICAL alert"
-os.makedirs(ART, exist_ok=True)
-work = tempfile.mkdtemp()
-db = os.path.join(work, "portal.db")
-notes = os.path.join(work, "notifications.jsonl")
-open(notes, "w").close()
-processes = []
+session = Run(BUILD, ART, "incident")
+work, step, start, portal, shot, notifications = (session.work, session.step, session.start, session.portal,
+                                                  session.shot, session.notifications)
 window_manager = None  # our own connection to the X display, as a window manager has
-
-
-class Failed(Exception):
-    pass
-
-
-def step(text):
-    print(f"incident: {text}", flush=True)
-
-
-def check(condition, what):
-    if not condition:
-        raise Failed(what)
-
-
-def start(args, **kwargs):
-    process = subprocess.Popen(args, **kwargs)
-    processes.append(process)
-    return process
-
-
-def portal(*args):
-    return subprocess.run([PORTAL, "--db", db, *args], check=True, capture_output=True, text=True).stdout
-
-
-def shot(name):
-    subprocess.run(["import", "-window", "root", os.path.join(ART, f"incident-{name}.png")], check=True)
-
-
-def until(seconds, probe, what):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        result = probe()
-        if result:
-            return result
-        time.sleep(0.02)
-    raise Failed(what)
-
-
-def takeover_window():
-    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--maxdepth", "1", "--name", f"^{TAKEOVER}$"],
-                           capture_output=True, text=True).stdout.split()
-    return found[0] if found else None
-
-
-class ClientLog:
-    """The client's standard error, line by line, each line with the moment it was read."""
-
-    def __init__(self, stream, path):
-        self.lines = []
-        self.lock = threading.Lock()
-        self.file = open(path, "w")
-        threading.Thread(target=self._read, args=(stream,), daemon=True).start()
-
-    def _read(self, stream):
-        for raw in stream:
-            line = raw.decode("utf-8", "replace").rstrip("\n")
-            self.file.write(line + "\n")
-            self.file.flush()
-            text = line[20:]  # after "2024/03/05 14:07:09 "
-            with self.lock:
-                self.lines.append((time.monotonic(), text))
-
-    def when(self, text):
-        with self.lock:
-            return next((at for at, line in self.lines if line == text), None)
-
-    def texts(self):
-        with self.lock:
-            return [line for _, line in self.lines]
-
-
-def notifications():
-    with open(notes) as f:
-        return [json.loads(line) for line in f if line.strip()]
 
 
 def list_names(window, name):
@@ -158,16 +76,8 @@ def read_while_handled(window, pattern, text, seconds):
 
 def run():
     password = re.search(r"Demo password: (\S+)", portal("init")).group(1)
-    start([PORTAL, "--db", db, "serve", "--page-size", "1000", "--port-file", os.path.join(work, "port")],
-          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    port_file = os.path.join(work, "port")
-    until(10, lambda: os.path.exists(port_file) and open(port_file).read().strip(), "the portal did not start")
-    url = f"http://127.0.0.1:{open(port_file).read().strip()}"
-    start([os.path.join(BUILD, "tests", "notification_recorder"), notes])
-    subprocess.run(["gdbus", "wait", "--session", "--timeout", "10", "org.freedesktop.Notifications"], check=True)
-    start(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], stdout=subprocess.DEVNULL,
-          stderr=subprocess.DEVNULL)
-    subprocess.run(["gdbus", "wait", "--session", "--timeout", "10", "org.a11y.Bus"], check=True)
+    url = session.serve("--page-size", "1000")
+    session.desktop_services()
 
     global window_manager
     window_manager = xclose.WindowManager()
@@ -334,29 +244,4 @@ def acknowledge():
     atspi.wait_gone(None, "*", TAKEOVER, 10)
 
 
-try:
-    run()
-    status = 0
-except (Failed, atspi.Missing) as e:
-    print(f"incident FAILED: {e}", file=sys.stderr)
-    try:
-        atspi.dump()
-    except Exception:  # noqa: BLE001 - the tree may be gone with the client
-        pass
-    log_file = os.path.join(work, "client.log")
-    if os.path.exists(log_file):
-        with open(log_file) as f:
-            sys.stderr.write("--- client log (last 40 lines; all of it in incident-client.log)\n" +
-                             "".join(f.readlines()[-40:]))
-    status = 1
-finally:
-    if os.path.exists(os.path.join(work, "client.log")):
-        subprocess.run(["cp", os.path.join(work, "client.log"), os.path.join(ART, "incident-client.log")])
-    for process in reversed(processes):
-        process.terminate()
-    for process in processes:
-        try:
-            process.wait(5)
-        except subprocess.TimeoutExpired:
-            process.kill()
-sys.exit(status)
+session.main(run)

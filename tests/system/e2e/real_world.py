@@ -14,59 +14,24 @@ Usage: real_world.py BUILD_DIR ARTIFACTS_DIR
 """
 import http.client
 import http.server
-import json
 import os
 import re
 import signal
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import atspi  # noqa: E402
+from desktop_run import TAKEOVER, ClientLog, Failed, Run, check, takeover_window, until  # noqa: E402
 
 BUILD, ART = sys.argv[1], sys.argv[2]
-PORTAL = os.path.join(BUILD, "tools", "orvane-portal")
 CLIENT = os.path.join(BUILD, "src", "app", "orvane")
-TAKEOVER = "Orvane - CRITICAL alert"
 FAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
-os.makedirs(ART, exist_ok=True)
-work = tempfile.mkdtemp()
-db = os.path.join(work, "portal.db")
-notes = os.path.join(work, "notifications.jsonl")
-open(notes, "w").close()
-processes = []
-
-
-class Failed(Exception):
-    pass
-
-
-def step(text):
-    print(f"real-world: {text}", flush=True)
-
-
-def check(condition, what):
-    if not condition:
-        raise Failed(what)
-
-
-def until(seconds, probe, what):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        result = probe()
-        if result:
-            return result
-        time.sleep(0.05)
-    raise Failed(what)
-
-
-def start(args, **kwargs):
-    process = subprocess.Popen(args, **kwargs)
-    processes.append(process)
-    return process
+session = Run(BUILD, ART, "real-world")
+step, start, portal, shot, notifications = (session.step, session.start, session.portal, session.shot,
+                                             session.notifications)
 
 
 def stop(process, sig=signal.SIGTERM):
@@ -78,58 +43,31 @@ def stop(process, sig=signal.SIGTERM):
         process.wait(5)
 
 
-def portal(*args):
-    return subprocess.run([PORTAL, "--db", db, *args], check=True, capture_output=True, text=True).stdout
-
-
 def utc(seconds_from_now):
     return time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(time.time() + seconds_from_now))
 
 
-def shot(name):
-    subprocess.run(["import", "-window", "root", os.path.join(ART, f"real-world-{name}.png")], check=True)
-
-
-def notifications():
-    with open(notes) as f:
-        return [json.loads(line) for line in f if line.strip()]
-
-
 def takeover_shown():
-    return subprocess.run(["xdotool", "search", "--onlyvisible", "--maxdepth", "1", "--name", f"^{TAKEOVER}$"],
-                          capture_output=True, text=True).stdout.split() != []
+    return takeover_window() is not None
 
 
 class Client:
-    """One run of the client, its clock moved by `skew` seconds, its log lines kept as they come."""
+    """One run of the client, its clock moved by `skew` seconds."""
 
     runs = 0
 
     def __init__(self, url, skew):
         Client.runs += 1
-        self.path = os.path.join(work, f"client-{Client.runs}.log")
         env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", TZ="UTC0", LD_PRELOAD=FAKETIME,
                    FAKETIME=f"{skew:+d}", FAKETIME_DONT_FAKE_MONOTONIC="1")
         self.process = start([CLIENT, "--portal-url", url], stderr=subprocess.PIPE, env=env)
-        self.lines = []
-        self.lock = threading.Lock()
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        with open(self.path, "w") as out:
-            for raw in self.process.stderr:
-                line = raw.decode("utf-8", "replace").rstrip("\n")
-                out.write(line + "\n")
-                out.flush()
-                with self.lock:
-                    self.lines.append(line[20:])  # after "2024/03/05 14:07:09 "
+        self.log = ClientLog(self.process.stderr, os.path.join(session.work, f"client-{Client.runs}.log"))
 
     def has(self, text):
-        with self.lock:
-            return any(text in line for line in self.lines)
+        return self.log.has(text)
 
     def wait(self, text, seconds=25):
-        until(seconds, lambda: self.has(text), f"the client never logged {text!r}")
+        self.log.wait(text, seconds)
 
 
 class Front:
@@ -191,16 +129,9 @@ def run():
            "--created-at", utc(-120))
     portal("raise", "--title", "Morning drill", "--message", "Practice run", "--severity", "Info",
            "--created-at", utc(-60))
-    port_file = os.path.join(work, "port")
-    start([PORTAL, "--db", db, "serve", "--port-file", port_file], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    until(10, lambda: os.path.exists(port_file) and open(port_file).read().strip(), "the portal did not start")
-    front = Front(f"http://127.0.0.1:{open(port_file).read().strip()}")
+    front = Front(session.serve())
     url = front.url
-    start([os.path.join(BUILD, "tests", "notification_recorder"), notes])
-    subprocess.run(["gdbus", "wait", "--session", "--timeout", "10", "org.freedesktop.Notifications"], check=True)
-    start(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], stdout=subprocess.DEVNULL,
-          stderr=subprocess.DEVNULL)
-    subprocess.run(["gdbus", "wait", "--session", "--timeout", "10", "org.a11y.Bus"], check=True)
+    session.desktop_services()
 
     step("signed in with the desktop's clock three minutes ahead: the backlog stays quiet")
     client = Client(url, +180)
@@ -281,29 +212,4 @@ def run():
     step("all steps passed")
 
 
-try:
-    run()
-    status = 0
-except (Failed, atspi.Missing) as e:
-    print(f"real-world FAILED: {e}", file=sys.stderr)
-    try:
-        atspi.dump()
-    except Exception:  # noqa: BLE001 - the tree may be gone with the client
-        pass
-    for run_log in sorted(f for f in os.listdir(work) if f.startswith("client-")):
-        with open(os.path.join(work, run_log)) as f:
-            sys.stderr.write(f"--- {run_log} (last 30 lines)\n" + "".join(f.readlines()[-30:]))
-    status = 1
-finally:
-    for name in os.listdir(work):
-        if name.startswith("client-"):
-            subprocess.run(["cp", os.path.join(work, name), os.path.join(ART, f"real-world-{name}")])
-    for process in reversed(processes):
-        if process.poll() is None:
-            process.terminate()
-    for process in processes:
-        try:
-            process.wait(5)
-        except subprocess.TimeoutExpired:
-            process.kill()
-sys.exit(status)
+session.main(run)
