@@ -37,6 +37,15 @@ for table in InstallUISequence InstallExecuteSequence; do
   msibuild "$output" -q "UPDATE $table SET Sequence = 51 WHERE Action = 'UseGivenPortalUrl'"
   msibuild "$output" -q "UPDATE $table SET Sequence = 52 WHERE Action = 'UseGivenAutostart'"
 done
+# Any folder but one under Program Files is refused (an error action, type 19), once the folders
+# are worked out and Program Files is known; a removal is never refused.
+msibuild "$output" -q "INSERT INTO CustomAction (Action, Type, Source, Target) VALUES ('RefuseFolder', 19, '', 'Orvane installs under Program Files only; [INSTALLDIR] is outside it.')"
+refuse='NOT REMOVE~="ALL" AND (NOT INSTALLDIR ~<< ORVANEPROGRAMFILES OR INSTALLDIR >< "\..")'
+for table in InstallUISequence InstallExecuteSequence; do
+  at=$(msiinfo export "$output" "$table" | tr -d '\r' | awk -F '\t' '$1 == "FindProgramFiles" { print $3 }')
+  [ -n "$at" ] || { echo "windows-msi: FindProgramFiles is not in $table" >&2; exit 1; }
+  msibuild "$output" -q "INSERT INTO $table (Action, Condition, Sequence) VALUES ('RefuseFolder', '$refuse', $((at + 1)))"
+done
 # The upgrade row's attributes are part of its key: the row is written again, the highest version
 # included (512) beside migrating the features (1).
 mkdir "$work/tables"

@@ -37,6 +37,25 @@ entries() {
     grep -cE '^ +DisplayName +REG_SZ +Orvane$' || true
 }
 
+# A folder outside Program Files may be writable by every user, and the machine's Run entry would
+# start what they put there: such a folder is refused, and nothing is installed or preset.
+for folder in 'C:\Orvane' 'C:\Program Files\..\Orvane' 'C:\Program Files (x86)\Orvane' 'C:\users\Public\Orvane'; do
+  if wine msiexec /i old.msi /qn INSTALLDIR="$folder" AUTOSTART=1 PORTALURL=https://portal.example; then
+    fail "INSTALLDIR=$folder: the install succeeded"
+  fi
+  unix_folder=$(wine winepath -u "$folder" 2>/dev/null | tr -d '\r')
+  [ ! -e "$unix_folder/orvane.exe" ] || fail "INSTALLDIR=$folder: orvane.exe was installed there"
+  [ -z "$(value "$run" Orvane)$(value "$policy" PortalUrl)" ] || fail "INSTALLDIR=$folder: something was preset"
+  [ "$(entries)" = 0 ] || fail "INSTALLDIR=$folder: in the installed programs"
+done
+echo "ok: a folder outside Program Files is refused"
+wine msiexec /i old.msi /qn INSTALLDIR='C:\Program Files\Pellicor\Orvane\' || fail "a folder under Program Files: refused"
+[ -f "$WINEPREFIX/drive_c/Program Files/Pellicor/Orvane/orvane.exe" ] || fail "a folder under Program Files: no orvane.exe"
+# Wine's removal looks for the files where the install put them only when told again.
+wine msiexec /x old.msi /qn INSTALLDIR='C:\Program Files\Pellicor\Orvane\' || fail "a folder under Program Files: the removal failed"
+[ ! -e "$WINEPREFIX/drive_c/Program Files/Pellicor/Orvane/orvane.exe" ] || fail "a folder under Program Files: left after the removal"
+echo "ok: a folder under Program Files is taken"
+
 wine msiexec /i old.msi /qn PORTALURL=https://portal.example AUTOSTART=1 || fail "install: msiexec failed"
 [ -f "$installed/orvane.exe" ] || fail "install: no orvane.exe under Program Files"
 [ "$(value "$policy" PortalUrl)" = "https://portal.example" ] || fail "install: PortalUrl is '$(value "$policy" PortalUrl)'"
