@@ -21,9 +21,9 @@
 #include <fmt/format.h>
 
 #include "base/time_util.h"
+#include "fake_clock.h"
 #include "feed_portal.h"
 #include "raw_server.h"
-#include "sim_clock.h"
 
 namespace orvane::test {
 
@@ -170,7 +170,7 @@ public:
         std::uint64_t seed = 1;
     };
 
-    FaultPortal(SimClock& clock, Settings settings)
+    FaultPortal(FakeClock& clock, Settings settings)
         : m_clock(clock),
           m_settings(std::move(settings)),
           m_feedRandom(Seeded(m_settings.seed, 1)),
@@ -424,7 +424,7 @@ private:
 
     static constexpr std::size_t kFullReplyCount = 20;
 
-    SimClock& m_clock;
+    FakeClock& m_clock;
     const Settings m_settings;
     std::mutex m_mutex;
     std::mt19937_64 m_feedRandom;

@@ -23,6 +23,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "fake_clock.h"
 #include "fault_portal.h"
 #include "monitoring/alerts.h"
 #include "monitoring/heartbeat.h"
@@ -30,7 +31,6 @@
 #include "portal/severity.h"
 #include "session/session_flow.h"
 #include "session/sessions.h"
-#include "sim_clock.h"
 
 namespace orvane::test {
 
@@ -95,7 +95,7 @@ struct ClientEvent {
 // The dashboard and the desktop of every run, and the tasks' reports.
 class ClientRecorder final : public AlertSink, public Notifier {
 public:
-    explicit ClientRecorder(SimClock& clock) : m_clock(clock) {}
+    explicit ClientRecorder(FakeClock& clock) : m_clock(clock) {}
 
     void setRun(int run) {
         std::scoped_lock lock(m_mutex);
@@ -159,7 +159,7 @@ private:
         m_events.push_back(std::move(e));
     }
 
-    SimClock& m_clock;
+    FakeClock& m_clock;
     std::mutex m_mutex;
     int m_run = 0;
     std::vector<ClientEvent> m_events;
@@ -591,7 +591,7 @@ private:
     std::mt19937_64 m_random;
     ScheduleSettings m_settings;
     ScheduleOutcome m_outcome;
-    SimClock m_clock;
+    FakeClock m_clock;
     ClientRecorder m_recorder;
     FaultPortal m_portal;
     HexSealer m_sealer;
