@@ -340,7 +340,8 @@ void Dashboard::SetPortalStatus(const std::optional<Error>& failure) {
     const QString line = QString::fromStdString(words.line);
     // The transport's or the portal's own text: for whoever looks closer, never the status itself.
     const QString detail = failure ? "Details: " + ShownText(failure->message) : QString();
-    const QString tip = detail.isEmpty() ? QString() : PlainToolTip(detail);  // never read as markup
+    // Escaped on every platform: Qt reads a widget tooltip that looks like markup as rich text.
+    const QString tip = detail.isEmpty() ? QString() : PlainToolTip(detail);
     // A label's own style sheet: the application's sheet would win over its palette.
     const QString colour = failure ? "color: " + ThemeColor("error").name() + ";" : QString();
     for (QLabel* label : {m_stateLine, m_status}) {

@@ -4,6 +4,7 @@
 #include <QSystemTrayIcon>
 
 #include "logo.h"
+#include "widgets.h"
 
 namespace orvane::ui {
 
@@ -55,16 +56,12 @@ void TrayIcon::refresh() {
         return;
     }
     m_tray->setIcon(m_attention ? AppMark(MarkState::Attention) : m_icon);
-    m_tray->setToolTip(m_statusText.isEmpty() ? QStringLiteral("Orvane") : PlainToolTip(m_statusText));
+    m_tray->setToolTip(m_statusText.isEmpty() ? QStringLiteral("Orvane") : TrayToolTip(m_statusText));
 }
 
-QString PlainToolTip(const QString& text) {
-#ifdef Q_OS_WIN
-    return text;  // the shell shows tray tooltips as plain text
-#else
-    // Qt's tooltips guess whether a text is markup; the portal's texts never are.
-    return "<p style='white-space:pre-wrap'>" + text.toHtmlEscaped() + "</p>";
-#endif
+QString TrayToolTip(const QString& text, TrayToolTipForm form) {
+    // The portal's texts are never markup.
+    return form == TrayToolTipForm::PlainText ? text : PlainToolTip(text);
 }
 
 void TrayIcon::showMessage(const QString& title, const QString& body, bool critical) {

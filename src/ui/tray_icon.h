@@ -62,7 +62,19 @@ private:
     QString m_statusText;
 };
 
-// A tooltip that shows `text` as written, markup characters included.
-QString PlainToolTip(const QString& text);
+// How the desktop takes the tray icon's tooltip: as plain text (the Windows shell), or as text that
+// may be read as markup (Qt's own tooltip where the tray is an embedded window, and the panels that
+// read a StatusNotifierItem's tooltip as rich text).
+enum class TrayToolTipForm { PlainText, Markup };
+#ifdef Q_OS_WIN
+inline constexpr TrayToolTipForm kTrayToolTipForm = TrayToolTipForm::PlainText;
+#else
+inline constexpr TrayToolTipForm kTrayToolTipForm = TrayToolTipForm::Markup;
+#endif
+
+// The tray icon's tooltip that shows `text` as written: as it is where the desktop takes plain
+// text, else escaped as PlainToolTip (widgets.h) does. For the tray icon only: a widget's tooltip is
+// always PlainToolTip's.
+QString TrayToolTip(const QString& text, TrayToolTipForm form = kTrayToolTipForm);
 
 }  // namespace orvane::ui

@@ -70,6 +70,10 @@ QLabel* MakeLabel(const QString& text, bool bold, QWidget* parent) {
     return label;
 }
 
+QString PlainToolTip(const QString& text) {
+    return "<p style='white-space:pre-wrap'>" + text.toHtmlEscaped() + "</p>";
+}
+
 int ThemePadding() {
     return static_cast<int>(ThemeSize("innerPadding"));
 }

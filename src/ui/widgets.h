@@ -1,6 +1,7 @@
 #pragma once
 
-// Small widgets shared by the windows: fitted image, separator, card, label. UI thread only.
+// Small widgets shared by the windows: fitted image, separator, card, label, tooltip text. UI thread
+// only.
 
 #include <QFrame>
 #include <QLabel>
@@ -53,6 +54,12 @@ private:
 
 // A label with the program's conventions: left-aligned, not wrapped unless asked, optionally bold.
 QLabel* MakeLabel(const QString& text, bool bold = false, QWidget* parent = nullptr);
+
+// A widget's tooltip that shows `text` as written, markup characters included, on every platform:
+// Qt shows a widget's tooltip as rich text whenever it looks like markup, so the text is escaped
+// and wrapped as rich text of its own. Every widget tooltip goes through here; only the tray icon's
+// tooltip is made by TrayToolTip (tray_icon.h).
+QString PlainToolTip(const QString& text);
 
 // Standard spacing and padding of the installed theme.
 int ThemePadding();

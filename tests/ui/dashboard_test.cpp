@@ -341,20 +341,25 @@ private slots:
         QTRY_VERIFY(d.Status()->text().startsWith("Cannot reach Pellicor - retrying every 10 seconds (last contact "));
     }
 
-    // Text from the portal shows as written, never as markup (a tooltip would load an image).
+    // Text from the portal shows as written, never as markup (a tooltip would load an image), in
+    // every label's tooltip on every platform; only the tray icon takes plain text as it is where
+    // the desktop shows its tooltip as plain text (Windows).
     void portalTextsShowAsPlainText() {
-        const QString hostile = R"(<img src="/tmp/x.png"> <a href="https://x.example">click</a> & more)";
-        QTextDocument tooltip;
-        tooltip.setHtml(PlainToolTip(hostile));
-        QCOMPARE(tooltip.toPlainText(), hostile);
+        const QString hostile = R"(<img src="file:///tmp/x.png"> <a href="https://x.example">click</a> & more)";
+        QCOMPARE(shownAsToolTip(PlainToolTip(hostile)), hostile);
+        QCOMPARE(shownAsToolTip(TrayToolTip(hostile, TrayToolTipForm::Markup)), hostile);
+        QCOMPARE(TrayToolTip(hostile, TrayToolTipForm::PlainText), hostile);
         Dashboard& d = start();
         DashboardAlertSink sink(d);
         sink.ReportStatus(Error{hostile.toStdString(), ErrorKind::HttpStatus});
         QTRY_COMPARE(d.Status()->accessibleDescription(), "Details: " + hostile);
         QCOMPARE(d.Status()->textFormat(), Qt::PlainText);
-        QTextDocument statusTip;
-        statusTip.setHtml(d.Status()->toolTip());
-        QCOMPARE(statusTip.toPlainText(), "Details: " + hostile);
+        for (const char* name : {"statusLabel", "stateLine", "monitoringLine"}) {
+            auto* label = d.Window()->findChild<QLabel*>(name);
+            QVERIFY2(label != nullptr, name);
+            QVERIFY2(!label->toolTip().contains("<img"), qPrintable(label->toolTip()));
+            QCOMPARE(shownAsToolTip(label->toolTip()), "Details: " + hostile);
+        }
     }
 
     void logoutWithoutRoutineSaysSo_withRoutineCallsIt() {
@@ -429,6 +434,16 @@ private slots:
     }
 
 private:
+    // What a tooltip shows of `tip`: Qt's tooltip reads a text that looks like markup as rich text
+    // (an image in it would be loaded) and shows any other text as it is. An image or other
+    // object in the rich text shows as U+FFFC.
+    static QString shownAsToolTip(const QString& tip) {
+        if (!Qt::mightBeRichText(tip)) return tip;
+        QTextDocument document;
+        document.setHtml(tip);
+        return document.toPlainText();
+    }
+
     Dashboard& start() {
         m_dashboard = Start(qApp, nullptr);
         return *m_dashboard;
