@@ -36,7 +36,7 @@ Application::Application(QApplication& app, AppOptions options)
       m_notifier(m_options.notifier != nullptr ? m_options.notifier : m_desktopNotifier.get()),
       m_autostart(m_options.autostart != nullptr ? m_options.autostart : m_ownAutostart.get()),
       m_store(*m_sealer),
-      m_flow(m_store, m_options.portalUrl) {
+      m_flow(m_store, m_options.portalUrl, m_options.unboundTokenPortals) {
     connect(&m_app, &QCoreApplication::aboutToQuit, this, &Application::shutdown);
 }
 

@@ -11,6 +11,7 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <QObject>
 #include <QPointer>
@@ -40,6 +41,9 @@ namespace orvane::app {
 // What start-up may be given instead of the defaults (tests shorten periods and limits).
 struct AppOptions {
     std::string portalUrl = std::string(DefaultPortalURL());
+    // The portals a token saved by an earlier version (bound to no portal) may be sent to: those
+    // that version used without a command line, the default compiled in and the administrator's.
+    std::vector<std::string> unboundTokenPortals = {std::string(DefaultPortalURL())};
     HttpOptions http;
     std::chrono::nanoseconds pollPeriod = std::chrono::seconds(10);
     std::chrono::nanoseconds heartbeatPeriod = std::chrono::seconds(60);

@@ -99,6 +99,10 @@ int main(int argc, char** argv) {
 
     orvane::app::AppOptions options;
     options.portalUrl = portal.url;
+    // An earlier version's saved token names no portal; it was made with the one that version chose
+    // without a command line, so it goes there only.
+    options.unboundTokenPortals = {std::string(orvane::DefaultPortalURL()),
+                                   orvane::ChoosePortalURL(std::nullopt, policy.portalUrl).url};
     options.background = command.background;
     std::unique_ptr<orvane::PolicyAutostart> keptOn;
     if (policy.autostart) {

@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 
 #include <signal.h>
@@ -86,6 +87,7 @@ private slots:
         m_log.emplace();
         m_notifier = std::make_unique<RecordingNotifier>();
         m_sealer = MakePlatformSealer();
+        m_unboundTokenPortals = {std::string(DefaultPortalURL())};
     }
 
     void cleanup() {
@@ -144,6 +146,7 @@ private slots:
 
     void emptyObjectFile_isCheckedWithAnEmptyTokenAndRemoved() {
         writeSessionFile("{}");
+        m_unboundTokenPortals.push_back(m_server->url());  // files of an earlier version, at its portal
         launch();
         QTRY_VERIFY(m_app->loginWindow() != nullptr);
         QVERIFY(m_log->lines().front() == "Existing session found for ");
@@ -373,6 +376,7 @@ private slots:
     // A token that cannot be put into a request header is handled like one the portal refused.
     void tokenWithALineBreak_isRefusedWithoutARequest() {
         writeSessionFile(R"({"token":"abc\r\nX-Injected: 1","user_id":1,"user_name":"Sam","device_id":1,"email":"a"})");
+        m_unboundTokenPortals.push_back(m_server->url());  // files of an earlier version, at its portal
         launch();
         QTRY_VERIFY(m_app->loginWindow() != nullptr && m_app->loginWindow()->isVisible());
         QVERIFY(m_log->contains("Session invalid"));
@@ -463,6 +467,29 @@ private slots:
         QCOMPARE(takeoverWindows(), 0);
     }
 
+    // A token an earlier version saved names no portal: it goes to a portal that version used without
+    // a command line, and to no other. Elsewhere the sign-in window opens and the file stays as it was.
+    void earlierVersionsToken_goesOnlyToThePortalItWasMadeWith() {
+        const std::string bytes =
+            EncodeSession(Session{validToken(), m_userId, "Sam Staff", m_deviceId, kEmail});  // the token plain
+        writeSessionFile(bytes);
+        m_log.emplace();
+        launch();
+        QTRY_VERIFY(m_app->loginWindow() != nullptr && m_app->loginWindow()->isVisible());
+        QVERIFY(m_log->contains("Saved session not used:"));
+        QVERIFY(!m_log->contains("Existing session found"));
+        std::ifstream kept(sessionPath(), std::ios::binary);
+        QCOMPARE(std::string(std::istreambuf_iterator<char>(kept), {}), bytes);
+        m_app.reset();
+
+        m_log.emplace();
+        m_unboundTokenPortals.push_back(m_server->url());
+        launch();
+        QTRY_VERIFY(dashboard() != nullptr);
+        QVERIFY(order({"Existing session found for Sam Staff", "Session validated",
+                       "Saved session updated to this version's form"}));
+    }
+
     // What a second start asks for: the dashboard shown and raised, or the sign-in window.
     void activation_showsTheWindowTheUserNeeds() {
         launch();
@@ -495,6 +522,7 @@ private:
                 TokenSealer* sealer = nullptr, std::chrono::nanoseconds storageRetry = 10s) {
         app::AppOptions options;
         options.portalUrl = url.empty() ? m_server->url() : url;
+        options.unboundTokenPortals = m_unboundTokenPortals;
         options.http.timeout = 3s;
         options.pollPeriod = pollPeriod;
         options.heartbeatPeriod = heartbeatPeriod;
@@ -566,6 +594,7 @@ private:
     std::unique_ptr<TokenSealer> m_sealer;
     std::unique_ptr<app::Application> m_app;
     std::vector<std::string> m_tokens;
+    std::vector<std::string> m_unboundTokenPortals;
     std::int64_t m_deviceId = 0;
     std::int64_t m_userId = 0;
 };

@@ -6,8 +6,13 @@
 
 namespace orvane {
 
-SessionFlow::SessionFlow(SessionStore& store, std::string portalUrl)
-    : m_store(store), m_portalUrl(std::move(portalUrl)) {}
+SessionFlow::SessionFlow(SessionStore& store, std::string portalUrl, std::vector<std::string> unboundTokenPortals)
+    : m_store(store), m_portalUrl(std::move(portalUrl)) {
+    const std::string base = TrimmedBase(m_portalUrl);
+    for (const auto& portal : unboundTokenPortals) {
+        if (TrimmedBase(portal) == base) m_takesUnboundToken = true;
+    }
+}
 
 template <typename Change>
 void SessionFlow::unlessSignedInSince(std::uint64_t seen, Change change) {
@@ -45,6 +50,16 @@ RestoredSession SessionFlow::Restore(const HttpOptions& http) {
             restored.outcome = Outcome::StorageLocked;
             restored.failure = saved.error();
         }
+        return restored;
+    }
+    if (!currentForm && !m_takesUnboundToken) {
+        // An earlier version's token does not say which portal it came from; this portal is not one that
+        // version could have used on its own, so the token stays here. The file is left as it is, as for a
+        // session of another portal.
+        WipeString(saved->Token);
+        log::Print(
+            "Saved session not used: an earlier version saved it without its portal, which may not be this one;"
+            " sign in again");
         return restored;
     }
     if (!IsSafeHeaderValue(saved->Token)) {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "net/http.h"
@@ -41,16 +42,23 @@ struct SignedIn {
 // SignIn may run at the same time on two threads: what a restore would change in the file (removing
 // a refused session, saving an earlier version's again) it leaves alone once a sign-in has saved its
 // session meanwhile.
+//
+// A token saved by an earlier version is bound to no portal: it is sent only when this flow's portal
+// is one of `unboundTokenPortals`, the portals an earlier version could have used without being told
+// on its command line (the default compiled in, and the administrator's policy).
 class SessionFlow {
 public:
-    SessionFlow(SessionStore& store, std::string portalUrl);
+    SessionFlow(SessionStore& store, std::string portalUrl,
+                std::vector<std::string> unboundTokenPortals = {std::string(DefaultPortalURL())});
 
     // Reads the saved session and asks the portal to confirm it. Logs "Existing session found for"
     // with the name, then "Session validated", "Session invalid" (and removes the file) or "Session
-    // check failed:" with the reason; "Waiting for secure storage:" when the storage is locked or missing (once, and
-    // again only when the reason changes). A confirmed session saved by an earlier version (its token plain, or not
-    // bound to its portal) is saved again in this version's form. A stop requested through `http.stop` ends it early
-    // with outcome None.
+    // check failed:" with the reason; "Waiting for secure storage:" when the storage is locked or
+    // missing (once, and again only when the reason changes). A confirmed session saved by an
+    // earlier version (its token plain, or not bound to its portal) is saved again in this version's
+    // form. Such a token is not sent at all when this portal is not among the unbound token's
+    // portals: "Saved session not used:" is logged with why, the file is kept, and the outcome is
+    // None. A stop requested through `http.stop` ends it early with outcome None.
     RestoredSession Restore(const HttpOptions& http);
 
     // Signs in with the email address and password exactly as typed, then saves the session. Logs
@@ -71,6 +79,7 @@ private:
 
     SessionStore& m_store;
     std::string m_portalUrl;
+    bool m_takesUnboundToken = false;  // the portal is one an earlier version's token may go to
     std::mutex m_fileMutex;
     std::uint64_t m_saves = 0;  // sessions saved by SignIn
     std::string m_waitingFor;   // why the last restore waited for the secure storage, if it did

@@ -2,9 +2,11 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -89,14 +91,20 @@ TEST_F(SessionFlowTest, Restore_ConfirmedSessionGivesItsConfigAndName) {
     EXPECT_TRUE(m_log.contains("Session validated"));
 }
 
-// A file an earlier version wrote (its token plain) is saved again, sealed and bound to this portal,
-// once the portal has confirmed it: its token can no longer reach another portal.
+// A file an earlier version wrote: its token plain, or sealed without the portal.
+std::string EarlierVersionsToken(HexSealer& sealer, bool sealed) {
+    return sealed ? *sealer.Seal("tok-early") : std::string("tok-early");
+}
+
+// An earlier version's file, at the portal that version used by default, is saved again, sealed and
+// bound to this portal, once the portal has confirmed it: its token can no longer reach another portal.
 TEST_F(SessionFlowTest, Restore_EarlierVersionsFileIsSavedAgainBoundToItsPortal) {
     fs::create_directories(file().parent_path());
     std::ofstream(file(), std::ios::binary) << EncodeSession(Session{"tok-plain", 7, "Ann", 42, "ann@example.org"});
     ASSERT_TRUE(m_store.LoadSession("https://elsewhere.example")) << "an earlier file goes anywhere";
+    SessionFlow flow(m_store, portalUrl(), {std::string(DefaultPortalURL()), portalUrl()});
 
-    const RestoredSession restored = m_flow.Restore({});
+    const RestoredSession restored = flow.Restore({});
     EXPECT_EQ(restored.outcome, RestoredSession::Outcome::Confirmed);
     EXPECT_EQ(restored.config.Token, "tok-plain");
     EXPECT_TRUE(m_log.contains("Saved session updated to this version's form"));
@@ -113,8 +121,65 @@ TEST_F(SessionFlowTest, Restore_EarlierVersionsFileIsSavedAgainBoundToItsPortal)
 
     // Saved once: the next start finds it in this form and leaves it alone.
     test::LogCapture next;
-    m_flow.Restore({});
+    flow.Restore({});
     EXPECT_FALSE(next.contains("Saved session updated"));
+}
+
+// An earlier version's token says nothing of its portal: it goes only to a portal that version used
+// without a command line (the default compiled in, or the administrator's). Any other portal never
+// sees it; the person signs in again and the file stays as it was.
+struct UnboundCase {
+    const char* name;
+    bool sealed;  // sealed alone by an earlier version, else plain
+    bool portalListed;
+    bool listedWithSlash = false;
+};
+
+class UnboundTokenTable : public SessionFlowTest, public ::testing::WithParamInterface<UnboundCase> {};
+
+TEST_P(UnboundTokenTable, GoesOnlyToThePortalsAnEarlierVersionUsed) {
+    const UnboundCase& c = GetParam();
+    fs::create_directories(file().parent_path());
+    const std::string bytes = EncodeSession(Session{EarlierVersionsToken(m_sealer, c.sealed), 7, "Ann", 42, "a@b.c"});
+    std::ofstream(file(), std::ios::binary) << bytes;
+    std::vector<std::string> unbound{"https://policy.example", std::string(DefaultPortalURL())};
+    if (c.portalListed) unbound.push_back(c.listedWithSlash ? portalUrl() + "/" : portalUrl());
+    SessionFlow flow(m_store, portalUrl(), unbound);
+
+    const RestoredSession restored = flow.Restore({});
+    if (c.portalListed) {
+        EXPECT_EQ(restored.outcome, RestoredSession::Outcome::Confirmed);
+        ASSERT_EQ(m_portal.requestCount(), 1U);
+        EXPECT_EQ(m_portal.requests()[0].header("Authorization"), "Bearer tok-early");
+        return;
+    }
+    EXPECT_EQ(restored.outcome, RestoredSession::Outcome::None);
+    EXPECT_TRUE(restored.config.Token.empty());
+    EXPECT_EQ(m_portal.requestCount(), 0U);
+    EXPECT_TRUE(m_log.contains("Saved session not used:")) << m_log.joined();
+    EXPECT_EQ(m_log.joined().find("tok-early"), std::string::npos) << m_log.joined();
+    std::ifstream in(file(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Restore, UnboundTokenTable,
+                         ::testing::Values(UnboundCase{"plainListed", false, true},
+                                           UnboundCase{"sealedListed", true, true},
+                                           UnboundCase{"listedWithTrailingSlash", false, true, true},
+                                           UnboundCase{"plainElsewhere", false, false},
+                                           UnboundCase{"sealedElsewhere", true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The default portals of a flow are the one compiled in only: a portal given for one run never gets
+// an earlier version's token, while this version's sessions go to their own portal as ever.
+TEST_F(SessionFlowTest, Restore_ByDefaultAnUnboundTokenGoesOnlyToTheBuiltInPortal) {
+    fs::create_directories(file().parent_path());
+    std::ofstream(file(), std::ios::binary) << EncodeSession(Session{"tok-plain", 7, "Ann", 42, "ann@example.org"});
+    EXPECT_EQ(m_flow.Restore({}).outcome, RestoredSession::Outcome::None);
+    EXPECT_EQ(m_portal.requestCount(), 0U);
+
+    saveSession("tok-1");
+    EXPECT_EQ(m_flow.Restore({}).outcome, RestoredSession::Outcome::Confirmed);
 }
 
 // Only an explicit refusal costs the saved session: 401 or 403, or a success that says no. A portal
