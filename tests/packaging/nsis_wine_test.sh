@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# The per-user installer under Wine, made from packaging/windows/NSIS.template.in around a stand-in
+# program (filled in here as CPack fills it in): an upgrade over a running client closes only the
+# client of the folder it replaces.
+# Usage: nsis_wine_test.sh SOURCE_DIR STAND_IN.exe WORK_DIR
+set -euo pipefail
+source_dir=$1
+stand_in=$(realpath -- "$2")
+work=$3
+rm -rf "$work"
+mkdir -p "$work/files"
+cd "$work"
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# The template, filled in for one file: orvane.exe.
+cp "$stand_in" files/orvane.exe
+fill() {
+  local key=$1 value=$2
+  python3 -c 'import sys; t = open(sys.argv[1]).read(); open(sys.argv[1], "w").write(t.replace(sys.argv[2], sys.argv[3]))' \
+    installer.nsi "@$key@" "$value"
+}
+cp "$source_dir/packaging/windows/NSIS.template.in" installer.nsi
+fill CPACK_TEMPORARY_DIRECTORY "$work/files"
+fill CPACK_TOPLEVEL_DIRECTORY "$work"
+fill CPACK_OUTPUT_FILE_NAME setup.exe
+fill CPACK_NSIS_PACKAGE_NAME Orvane
+fill CPACK_PACKAGE_INSTALL_DIRECTORY Orvane
+fill CPACK_PACKAGE_INSTALL_REGISTRY_KEY Orvane
+fill CPACK_PACKAGE_VENDOR Pellicor
+fill CPACK_NSIS_MUI_ICON "$source_dir/packaging/windows/orvane.ico"
+fill CPACK_NSIS_MUI_UNIICON "$source_dir/packaging/windows/orvane.ico"
+fill CPACK_ORVANE_FULL_VERSION 1.2.1.1
+fill CPACK_NSIS_UNINSTALL_NAME Uninstall
+fill CPACK_NSIS_FULL_INSTALL 'File /r "${INST_DIR}\*.*"'
+fill CPACK_NSIS_DELETE_FILES '  Delete "$INSTDIR\orvane.exe"'
+fill CPACK_NSIS_DELETE_DIRECTORIES ''
+fill CPACK_ORVANE_SIGN_SCRIPT "$source_dir/scripts/sign-windows.sh"
+! grep -n '@[A-Z_]*@' installer.nsi || fail "the template has values this test does not fill in"
+makensis -V2 installer.nsi >makensis.log 2>&1 || fail "makensis: $(tail -n 5 makensis.log)"
+
+wineboot -i >/dev/null 2>&1
+wineserver -w
+local_appdata=$(wine cmd /c 'echo %LOCALAPPDATA%' 2>/dev/null | tr -d '\r')
+installed="$local_appdata\\Programs\\Orvane"
+unix() { wine winepath -u "$1" 2>/dev/null | tr -d '\r'; }
+uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Orvane'
+
+wine setup.exe /S || fail "first install: the installer failed"
+[ -f "$(unix "$installed")/orvane.exe" ] || fail "first install: no orvane.exe in $installed"
+
+# Starts a client from PROGRAM and waits (ten seconds at most) until it runs.
+start_client() {
+  wine "$1" --background >/dev/null 2>&1 &
+  for _ in $(seq 100); do
+    runs "$1" && return 0
+    sleep 0.1
+  done
+  fail "the client $1 did not start"
+}
+runs() { wine files/orvane.exe --probe "$1" >/dev/null 2>&1; }
+
+# An upgrade over a running client: the client of the folder that is replaced is closed and started
+# again; a client of the same name that runs from another folder (another installation, or another
+# user's client where the installer cannot tell users apart) is left alone.
+mkdir -p "$WINEPREFIX/drive_c/other"
+cp "$stand_in" "$WINEPREFIX/drive_c/other/orvane.exe"
+start_client "$installed\\orvane.exe"
+start_client 'C:\other\orvane.exe'
+wine setup.exe /S || fail "upgrade: the installer failed"
+runs 'C:\other\orvane.exe' || fail "upgrade: the client of another folder was ended"
+starts=$(wc -l <"$(unix "$installed")/starts.txt")
+[ "$starts" = 2 ] || fail "upgrade: the client of the folder replaced started $starts times, not twice (closed and started again)"
+runs "$installed\\orvane.exe" || fail "upgrade: the client was not started again"
+echo "ok: an upgrade closes and restarts only the client of the folder it replaces"
+wineserver -k || true
