@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The per-user installer under Wine, made from packaging/windows/NSIS.template.in around a stand-in
 # program (filled in here as CPack fills it in): an upgrade over a running client closes only the
-# client of the folder it replaces.
+# client of the folder it replaces, and an earlier version's folder is cleared without running any
+# program from it.
 # Usage: nsis_wine_test.sh SOURCE_DIR STAND_IN.exe WORK_DIR
 set -euo pipefail
 source_dir=$1
@@ -77,4 +78,24 @@ starts=$(wc -l <"$(unix "$installed")/starts.txt")
 [ "$starts" = 2 ] || fail "upgrade: the client of the folder replaced started $starts times, not twice (closed and started again)"
 runs "$installed\\orvane.exe" || fail "upgrade: the client was not started again"
 echo "ok: an upgrade closes and restarts only the client of the folder it replaces"
+wineserver -k || true
+wineserver -w
+
+# An earlier version's folder, which that version let the user choose and others may write to: its
+# files go, and nothing from there runs (its Uninstall.exe would note that it ran).
+earlier="$WINEPREFIX/drive_c/earlier"
+mkdir -p "$earlier"
+cp "$stand_in" "$earlier/orvane.exe"
+cp "$stand_in" "$earlier/Uninstall.exe"
+wine reg add "$uninstall_key" /v InstallLocation /t REG_SZ /d 'C:\earlier' /f >/dev/null 2>&1
+start_client 'C:\earlier\orvane.exe'
+wine setup.exe /S || fail "earlier folder: the installer failed"
+[ ! -e "$earlier/ran.txt" ] || fail "earlier folder: a program from there was run"
+[ ! -e "$earlier/orvane.exe" ] && [ ! -e "$earlier/Uninstall.exe" ] || fail "earlier folder: left $(ls "$earlier")"
+! runs 'C:\earlier\orvane.exe' || fail "earlier folder: its client still runs"
+location=$(wine reg query "$uninstall_key" /v InstallLocation 2>/dev/null | tr -d '\r' |
+  sed -nE 's/^ +InstallLocation +REG_SZ +(.*)$/\1/p')
+[ "$location" = "$installed" ] || fail "earlier folder: the install is registered at '$location'"
+[ -f "$(unix "$installed")/orvane.exe" ] || fail "earlier folder: no orvane.exe in $installed"
+echo "ok: an earlier version's folder is cleared without running anything from it"
 wineserver -k || true
