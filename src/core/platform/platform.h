@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 
@@ -29,6 +30,9 @@ std::filesystem::path UserConfigFolder();
 // for it: $XDG_CONFIG_DIRS (by default /etc/xdg) in order, relative entries skipped. None on Windows,
 // where machine-wide settings live in the registry.
 std::optional<std::filesystem::path> SystemConfigFile(const std::filesystem::path& relative);
+// Every regular file at `relative` in the system's configuration folders, in the same order; the
+// first is SystemConfigFile's. None on Windows.
+std::vector<std::filesystem::path> SystemConfigFiles(const std::filesystem::path& relative);
 
 // The user's folder for what the client keeps between runs besides its settings:
 // $XDG_STATE_HOME/orvane or ~/.local/state/orvane on Linux, %LOCALAPPDATA%\Orvane on Windows;

@@ -38,7 +38,8 @@ std::filesystem::path UserConfigFolder() {
     return {};
 }
 
-std::optional<std::filesystem::path> SystemConfigFile(const std::filesystem::path& relative) {
+std::vector<std::filesystem::path> SystemConfigFiles(const std::filesystem::path& relative) {
+    std::vector<std::filesystem::path> found;
     const char* dirs = std::getenv("XDG_CONFIG_DIRS");
     const std::string_view list = dirs != nullptr && dirs[0] != '\0' ? dirs : "/etc/xdg";
     std::size_t start = 0;
@@ -48,10 +49,16 @@ std::optional<std::filesystem::path> SystemConfigFile(const std::filesystem::pat
         start = end + 1;
         if (!dir.is_absolute()) continue;
         std::error_code error;
-        const std::filesystem::path candidate = dir / relative;
-        if (std::filesystem::is_regular_file(candidate, error)) return candidate;
+        std::filesystem::path candidate = dir / relative;
+        if (std::filesystem::is_regular_file(candidate, error)) found.push_back(std::move(candidate));
     }
-    return std::nullopt;
+    return found;
+}
+
+std::optional<std::filesystem::path> SystemConfigFile(const std::filesystem::path& relative) {
+    auto found = SystemConfigFiles(relative);
+    if (found.empty()) return std::nullopt;
+    return std::move(found.front());
 }
 
 std::filesystem::path UserStateFolder() {

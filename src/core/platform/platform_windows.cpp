@@ -41,6 +41,10 @@ std::optional<std::filesystem::path> SystemConfigFile(const std::filesystem::pat
     return std::nullopt;
 }
 
+std::vector<std::filesystem::path> SystemConfigFiles(const std::filesystem::path&) {
+    return {};
+}
+
 std::filesystem::path UserStateFolder() {
     std::filesystem::path local;
     if (const wchar_t* env = _wgetenv(L"LOCALAPPDATA"); env != nullptr && env[0] != L'\0') {

@@ -16,7 +16,9 @@ struct Policy {
 };
 
 // Linux: the first Orvane/policy.conf in the system's configuration folders ($XDG_CONFIG_DIRS, by
-// default /etc/xdg), lines of Key=Value (blanks around either ignored; empty lines and lines
+// default /etc/xdg) that only root can have written: owned by root and writable by root only, in
+// folders of root's that only root can write to (or sticky ones, as /tmp); one that is not is
+// passed over and named in `problems`. Lines of Key=Value (blanks around either ignored; empty lines and lines
 // starting with # or ; are comments): PortalUrl=https://portal.example, Autostart=1 (or 0).
 // Windows: HKLM\SOFTWARE\Policies\Pellicor\Orvane, PortalUrl (REG_SZ) and Autostart (REG_DWORD,
 // 1 = on). No policy is an empty one; unknown keys and unreadable values are left out and named
