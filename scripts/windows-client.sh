@@ -4,7 +4,8 @@
 # reused), then orvane.exe, the per-user installer build/windows-client/orvane-<version>-windows-x64-setup.exe
 # and the per-machine build/windows-client/orvane-<version>-x64.msi.
 # With ORVANE_SIGN_PFX (and ORVANE_SIGN_PASSWORD_FILE, optionally ORVANE_SIGN_TIMESTAMP_URL) the
-# executable and the installers are signed with Authenticode (scripts/sign-windows.sh); without, unsigned.
+# executable, the DLLs (as they are installed and stripped), the uninstaller and the installers are
+# signed with Authenticode (scripts/sign-windows.sh); without, unsigned.
 set -euo pipefail
 for variable in ORVANE_SIGN_PFX ORVANE_SIGN_PASSWORD_FILE; do
   if [ -n "${!variable:-}" ]; then

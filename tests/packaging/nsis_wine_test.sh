@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The per-user installer under Wine, made from packaging/windows/NSIS.template.in around a stand-in
 # program (filled in here as CPack fills it in): an upgrade over a running client closes only the
-# client of the folder it replaces, and an earlier version's folder is cleared without running any
-# program from it.
+# client of the folder it replaces, an earlier version's folder is cleared without running any
+# program from it, and with a certificate the uninstaller is signed.
 # Usage: nsis_wine_test.sh SOURCE_DIR STAND_IN.exe WORK_DIR
 set -euo pipefail
 source_dir=$1
@@ -18,31 +18,37 @@ fail() {
   exit 1
 }
 
-# The template, filled in for one file: orvane.exe.
+# The template, filled in for one file, orvane.exe, and made into NAME.exe (with the certificate of
+# the environment, if any, for the uninstaller).
 cp "$stand_in" files/orvane.exe
 fill() {
   local key=$1 value=$2
   python3 -c 'import sys; t = open(sys.argv[1]).read(); open(sys.argv[1], "w").write(t.replace(sys.argv[2], sys.argv[3]))' \
-    installer.nsi "@$key@" "$value"
+    "$name.nsi" "@$key@" "$value"
 }
-cp "$source_dir/packaging/windows/NSIS.template.in" installer.nsi
-fill CPACK_TEMPORARY_DIRECTORY "$work/files"
-fill CPACK_TOPLEVEL_DIRECTORY "$work"
-fill CPACK_OUTPUT_FILE_NAME setup.exe
-fill CPACK_NSIS_PACKAGE_NAME Orvane
-fill CPACK_PACKAGE_INSTALL_DIRECTORY Orvane
-fill CPACK_PACKAGE_INSTALL_REGISTRY_KEY Orvane
-fill CPACK_PACKAGE_VENDOR Pellicor
-fill CPACK_NSIS_MUI_ICON "$source_dir/packaging/windows/orvane.ico"
-fill CPACK_NSIS_MUI_UNIICON "$source_dir/packaging/windows/orvane.ico"
-fill CPACK_ORVANE_FULL_VERSION 1.2.1.1
-fill CPACK_NSIS_UNINSTALL_NAME Uninstall
-fill CPACK_NSIS_FULL_INSTALL 'File /r "${INST_DIR}\*.*"'
-fill CPACK_NSIS_DELETE_FILES '  Delete "$INSTDIR\orvane.exe"'
-fill CPACK_NSIS_DELETE_DIRECTORIES ''
-fill CPACK_ORVANE_SIGN_SCRIPT "$source_dir/scripts/sign-windows.sh"
-! grep -n '@[A-Z_]*@' installer.nsi || fail "the template has values this test does not fill in"
-makensis -V2 installer.nsi >makensis.log 2>&1 || fail "makensis: $(tail -n 5 makensis.log)"
+make_installer() {
+  local name=$1
+  cp "$source_dir/packaging/windows/NSIS.template.in" "$name.nsi"
+  fill CPACK_TEMPORARY_DIRECTORY "$work/files"
+  fill CPACK_TOPLEVEL_DIRECTORY "$work"
+  fill CPACK_OUTPUT_FILE_NAME "$name.exe"
+  fill CPACK_NSIS_PACKAGE_NAME Orvane
+  fill CPACK_PACKAGE_INSTALL_DIRECTORY Orvane
+  fill CPACK_PACKAGE_INSTALL_REGISTRY_KEY Orvane
+  fill CPACK_PACKAGE_VENDOR Pellicor
+  fill CPACK_NSIS_MUI_ICON "$source_dir/packaging/windows/orvane.ico"
+  fill CPACK_NSIS_MUI_UNIICON "$source_dir/packaging/windows/orvane.ico"
+  fill CPACK_ORVANE_FULL_VERSION 1.2.1.1
+  fill CPACK_NSIS_UNINSTALL_NAME Uninstall
+  fill CPACK_NSIS_FULL_INSTALL 'File /r "${INST_DIR}\*.*"'
+  fill CPACK_NSIS_DELETE_FILES '  Delete "$INSTDIR\orvane.exe"'
+  fill CPACK_NSIS_DELETE_DIRECTORIES ''
+  fill CPACK_ORVANE_SIGN_SCRIPT "$source_dir/scripts/sign-windows.sh"
+  ! grep -n '@[A-Z_]*@' "$name.nsi" || fail "the template has values this test does not fill in"
+  makensis -V2 "$name.nsi" >"$name.log" 2>&1 || fail "makensis: $(tail -n 5 "$name.log")"
+}
+unset ORVANE_SIGN_PFX ORVANE_SIGN_PASSWORD_FILE ORVANE_SIGN_TIMESTAMP_URL
+make_installer setup
 
 wineboot -i >/dev/null 2>&1
 wineserver -w
@@ -98,4 +104,21 @@ location=$(wine reg query "$uninstall_key" /v InstallLocation 2>/dev/null | tr -
 [ "$location" = "$installed" ] || fail "earlier folder: the install is registered at '$location'"
 [ -f "$(unix "$installed")/orvane.exe" ] || fail "earlier folder: no orvane.exe in $installed"
 echo "ok: an earlier version's folder is cleared without running anything from it"
+
+# With a code-signing certificate, the uninstaller that the installer writes is signed too.
+if command -v osslsigncode >/dev/null; then
+  openssl req -x509 -newkey rsa:3072 -nodes -days 2 -subj "/CN=Orvane test" \
+    -addext extendedKeyUsage=codeSigning -keyout key.pem -out cert.pem 2>/dev/null
+  echo "correct horse" >password
+  openssl pkcs12 -export -inkey key.pem -in cert.pem -out cert.pfx -passout file:password
+  ORVANE_SIGN_PFX=$work/cert.pfx ORVANE_SIGN_PASSWORD_FILE=$work/password make_installer signed
+  wineserver -k || true
+  wine signed.exe /S || fail "signed: the installer failed"
+  report=$(osslsigncode verify -CAfile cert.pem -in "$(unix "$installed")/Uninstall.exe" 2>&1) ||
+    fail "signed: the uninstaller's signature: $report"
+  grep -qx 'Signature verification: ok' <<<"$report" || fail "signed: the uninstaller is not signed: $report"
+  echo "ok: with a certificate the uninstaller is signed"
+else
+  echo "skipped: the uninstaller's signature (no osslsigncode)"
+fi
 wineserver -k || true

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Signs a tiny MinGW-built program (and, with wixl, the MSI made around it) with scripts/sign-windows.sh and a
+# Signs a tiny MinGW-built program and DLL (and, with wixl, the MSI made around it) with scripts/sign-windows.sh and a
 # throw-away code-signing certificate, and checks the signature, the failures and the unsigned case.
 # Usage: signing_test.sh SOURCE_DIR   (exits 77, skipped, without the MinGW C compiler or osslsigncode)
 set -euo pipefail
@@ -23,6 +23,9 @@ fail() {
 
 printf 'int main(void) { return 0; }\n' >tiny.c
 "$cc" -o tiny.exe tiny.c
+# A DLL, as the toolkit's and the compiler's runtime that the installers carry.
+printf 'int tiny(void) { return 0; }\n' >tiny-dll.c
+"$cc" -shared -o tiny.dll tiny-dll.c
 
 openssl req -x509 -newkey rsa:3072 -nodes -days 2 -subj "/CN=Orvane test" \
   -addext extendedKeyUsage=codeSigning -keyout key.pem -out cert.pem 2>/dev/null
@@ -78,6 +81,7 @@ signed_ok tiny.exe
 osslsigncode verify -CAfile cert.pem -in tiny.exe 2>&1 | grep -qx 'Number of verified signatures: 1' ||
   fail "signing twice left more than one signature"
 echo "ok: signing twice leaves one signature"
+signed_ok tiny.dll
 
 if ! command -v wixl >/dev/null || ! command -v msibuild >/dev/null || ! command -v msidump >/dev/null; then
   echo "skipped: the MSI (wixl and msitools are not installed)"
