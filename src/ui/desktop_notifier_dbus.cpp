@@ -1,5 +1,6 @@
 #include "desktop_notifier.h"
 
+#include <cstdint>
 #include <deque>
 #include <set>
 
@@ -10,6 +11,7 @@
 #include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QGuiApplication>
 #include <QImage>
 
@@ -75,18 +77,29 @@ Q_DECLARE_METATYPE(orvane::ui::ImageData)
 namespace orvane::ui {
 namespace {
 
-// The freedesktop notification service. The server's capabilities are asked for once, before the
-// first notification goes out: where it reads markup in bodies, the body's text is escaped so that
-// it shows as written.
+// The freedesktop notification service. The server's capabilities are asked for before the first
+// notification goes out, and again whenever another server takes the service's name on the bus:
+// where the server reads markup in bodies, the body's text is escaped so that it shows as written.
+// Until a server has said that it does not read markup, bodies are escaped.
 class FreedesktopNotifications final : public QObject, public DesktopNotifier::Platform {
     Q_OBJECT
 
 public:
-    explicit FreedesktopNotifications(DesktopNotifier& notifier) : m_notifier(notifier) {
+    explicit FreedesktopNotifications(DesktopNotifier& notifier)
+        : m_notifier(notifier),
+          m_serverWatch(kService, QDBusConnection::sessionBus(), QDBusServiceWatcher::WatchForOwnerChange) {
         qDBusRegisterMetaType<ImageData>();
         // A D-Bus signal reaches a slot by its signature.
         QDBusConnection::sessionBus().connect(kService, kPath, kInterface, "ActionInvoked", this,
                                               SLOT(actionInvoked(uint, QString)));
+        connect(&m_serverWatch, &QDBusServiceWatcher::serviceOwnerChanged, this,
+                [this](const QString&, const QString&, const QString& newOwner) {
+                    // Another server (or none): what the last one read says nothing of the next.
+                    ++m_server;
+                    m_capabilities = Capabilities::Unknown;
+                    m_bodyMarkup = true;
+                    if (!newOwner.isEmpty() || !m_waiting.empty()) askCapabilities();
+                });
     }
 
     void send(DesktopNotification notification) override {
@@ -95,26 +108,7 @@ public:
             return;
         }
         m_waiting.push_back(std::move(notification));
-        if (m_capabilities == Capabilities::Asking) return;
-        m_capabilities = Capabilities::Asking;
-        const QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, "GetCapabilities");
-        auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
-        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
-            const QDBusPendingReply<QStringList> reply = *w;
-            w->deleteLater();
-            if (reply.isError()) {
-                // No server now: these go undelivered, and the next notification asks again.
-                m_capabilities = Capabilities::Unknown;
-            } else {
-                m_capabilities = Capabilities::Known;
-                m_bodyMarkup = reply.value().contains("body-markup");
-            }
-            while (!m_waiting.empty()) {
-                const DesktopNotification n = std::move(m_waiting.front());
-                m_waiting.pop_front();
-                notify(n);
-            }
-        });
+        if (m_capabilities == Capabilities::Unknown) askCapabilities();
     }
 
 private slots:
@@ -124,6 +118,33 @@ private slots:
     }
 
 private:
+    // Asks the server that now holds the name; the notifications waiting go out with its answer. An
+    // answer from a server that has been replaced since is not taken: the question to its successor
+    // decides.
+    void askCapabilities() {
+        m_capabilities = Capabilities::Asking;
+        const QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, "GetCapabilities");
+        auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                [this, server = m_server](QDBusPendingCallWatcher* w) {
+                    const QDBusPendingReply<QStringList> reply = *w;
+                    w->deleteLater();
+                    if (server != m_server) return;
+                    if (reply.isError()) {
+                        // No server now: these go undelivered, and the next notification asks again.
+                        m_capabilities = Capabilities::Unknown;
+                    } else {
+                        m_capabilities = Capabilities::Known;
+                        m_bodyMarkup = reply.value().contains("body-markup");
+                    }
+                    while (!m_waiting.empty()) {
+                        const DesktopNotification n = std::move(m_waiting.front());
+                        m_waiting.pop_front();
+                        notify(n);
+                    }
+                });
+    }
+
     void notify(const DesktopNotification& n) {
         QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, "Notify");
         QVariantMap hints;
@@ -151,8 +172,10 @@ private:
     enum class Capabilities { Unknown, Asking, Known };
 
     DesktopNotifier& m_notifier;
+    QDBusServiceWatcher m_serverWatch;
+    std::uint64_t m_server = 0;  // counts the changes of the name's owner
     Capabilities m_capabilities = Capabilities::Unknown;
-    bool m_bodyMarkup = false;
+    bool m_bodyMarkup = true;                   // escaped until the server says it reads no markup
     std::deque<DesktopNotification> m_waiting;  // while the capabilities are asked for
     std::set<uint> m_ids;
 };

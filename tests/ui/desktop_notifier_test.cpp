@@ -3,6 +3,7 @@
 #include <thread>
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QtTest>
 
@@ -96,6 +97,49 @@ private slots:
         QCOMPARE(m_service.received[0].body, body);
         QCOMPARE(m_service.received[0].summary, QString("<b>Title</b>"));  // summaries are never markup
         m_service.capabilities = {"body", "actions"};
+    }
+
+    // A server that takes the name during the session is asked again before the next notification:
+    // a server that reads markup after one that does not gets the text escaped, and the other way round.
+    // The notification is handed over once the notifier's own connection has seen the new owner.
+    void aServerThatTakesTheNameGetsTheBodyItReads() {
+        const std::string text = "<b>Fire</b> & smoke";
+        const QString plain = QString::fromStdString(text);
+        const QString escaped = "&lt;b&gt;Fire&lt;/b&gt; &amp; smoke";
+        RecordingService other;
+        QDBusConnection otherBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "recorder-2");
+        QVERIFY(otherBus.registerObject("/org/freedesktop/Notifications", &other, QDBusConnection::ExportAllSlots));
+        m_service.capabilities = {"body", "actions"};
+        other.capabilities = {"body", "body-markup", "actions"};
+        m_service.received.clear();
+        DesktopNotifier notifier;
+        notifier.Notify({"first", text, false, 0, {}});
+        QTRY_COMPARE(m_service.received.size(), 1u);
+        QCOMPARE(m_service.received[0].body, plain);
+
+        const struct {
+            const char* name;
+            QDBusConnection* from;
+            QDBusConnection* to;
+            RecordingService* server;
+            QString body;
+        } handovers[] = {
+            {"markupAfterPlain", m_bus.get(), &otherBus, &other, escaped},
+            {"plainAfterMarkup", &otherBus, m_bus.get(), &m_service, plain},
+        };
+        for (const auto& h : handovers) {
+            qInfo("%s", h.name);
+            h.server->received.clear();
+            QVERIFY(h.from->unregisterService("org.freedesktop.Notifications"));
+            QVERIFY(h.to->registerService("org.freedesktop.Notifications"));
+            QCOMPARE(QDBusConnection::sessionBus().interface()->serviceOwner("org.freedesktop.Notifications").value(),
+                     h.to->baseService());
+            notifier.Notify({"next", text, false, 0, {}});
+            QTRY_COMPARE(h.server->received.size(), 1u);
+            QCOMPARE(h.server->received[0].body, h.body);
+        }
+        otherBus.unregisterObject("/org/freedesktop/Notifications");
+        QDBusConnection::disconnectFromBus("recorder-2");
     }
 
     void noServerReportsTheNotificationUndelivered() {
