@@ -1,13 +1,20 @@
-// One client per user and Windows session: the platform layer's mutex decides, and its pipe
-// carries a later start's request to show the window, handed to the UI thread by an event notifier.
-// Windows releases both when the process ends, crashed or not.
+// One client per user and Windows session: the platform layer's lock file in the user's state
+// folder decides, and a pipe whose name the running client publishes there carries a later start's
+// request to show the window, handed to the UI thread by an event notifier. Windows releases both
+// when the process ends, crashed or not. When the check cannot be made or the running client cannot
+// be reached, the log and a message say so: the person is never left with a start that did nothing.
+
+#include <algorithm>
+#include <chrono>
 
 #include <QWinEventNotifier>
 
 #include "app_metadata.h"
 #include "base/log.h"
 #include "platform/instance_pipe.h"
+#include "platform/platform.h"
 #include "single_instance.h"
+#include "user_message.h"
 
 namespace orvane::app {
 namespace {
@@ -17,24 +24,22 @@ public:
     explicit WindowsSingleInstance(QObject* parent) : SingleInstance(parent) {}
 
     Claim claim() override {
-        auto names = platform::InstanceNamesFor(QString(kDesktopId).toStdWString());
-        if (!names) {
-            log::Print("One client per user cannot be kept:", names.error().message);
-            return Claim::Unavailable;
-        }
+        auto names = platform::InstanceNamesFor(QString(kDesktopId).toStdWString(), platform::UserStateFolder());
+        if (!names) return unavailable(names.error().message);
         m_names = *names;
-        auto mutex = platform::InstanceMutex::Claim(m_names.mutex);
-        if (!mutex) {
-            log::Print("One client per user cannot be kept:", mutex.error().message);
-            return Claim::Unavailable;
-        }
-        if (*mutex == nullptr) return Claim::Running;
-        m_mutex = std::move(*mutex);
+        auto lock = platform::InstanceLock::Claim(m_names.lock);
+        if (!lock) return unavailable(lock.error().message);
+        if (*lock == nullptr) return Claim::Running;
+        m_lock = std::move(*lock);
 
         auto server = platform::InstancePipeServer::Listen(m_names.pipe);
         if (!server) {
-            // Somebody made the pipe first: this client runs, but a later start cannot show it.
+            // This client runs, but a later start cannot show it; that start says so.
             log::Print("A second start cannot show this window:", server.error().message);
+            return Claim::Claimed;
+        }
+        if (auto published = m_lock->publish(m_names.pipe); !published) {
+            log::Print("A second start cannot show this window:", published.error().message);
             return Claim::Claimed;
         }
         m_server = std::move(*server);
@@ -46,14 +51,34 @@ public:
     }
 
     bool activateRunning(std::chrono::milliseconds limit) override {
-        auto sent = platform::RequestActivation(m_names.pipe, limit);
-        if (!sent) log::Print("Showing the running client's window failed:", sent.error().message);
+        const auto start = std::chrono::steady_clock::now();
+        auto pipe = platform::PublishedPipe(m_names.lock, limit);
+        Result<void> sent = pipe ? Result<void>{} : std::unexpected(pipe.error());
+        if (pipe) {
+            const auto left =
+                limit - std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+            sent = platform::RequestActivation(*pipe, std::max(left, std::chrono::milliseconds(100)));
+        }
+        if (!sent) {
+            log::Print("Showing the running client's window failed:", sent.error().message);
+            ShowUserMessage(MessageKind::Mistake,
+                            "Orvane is already running for you, but its window could not be shown (" +
+                                sent.error().message +
+                                "). Open it from its icon in the notification area, or sign out and in again.");
+        }
         return sent.has_value();
     }
 
 private:
+    Claim unavailable(const std::string& why) {
+        log::Print("One client per user cannot be kept:", why);
+        ShowUserMessage(MessageKind::Mistake, "Orvane cannot tell whether it is already running for you (" + why +
+                                                  "). This start runs on its own, so it may be a second copy.");
+        return Claim::Unavailable;
+    }
+
     platform::InstanceNames m_names;
-    std::unique_ptr<platform::InstanceMutex> m_mutex;
+    std::unique_ptr<platform::InstanceLock> m_lock;
     std::unique_ptr<platform::InstancePipeServer> m_server;
     // Last, so that it stops watching before the pipe's event is closed.
     std::unique_ptr<QWinEventNotifier> m_notifier;

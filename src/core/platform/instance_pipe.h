@@ -3,14 +3,17 @@
 // One running client per user and Windows session, in Windows' own terms. Windows only
 // (instance_pipe_windows.cpp).
 //
-// A mutex in the session's Local\ namespace decides which start runs; a named pipe carries a later
-// start's request to show the window. Both names carry the user's SID and the pipe's also the
-// session's ID, so another user, or the same user in another session, has names of their own. The
-// pipe is created first-instance-only, for the user alone, rejecting remote clients, and a later
-// start talks to it only when its owner is that same user, at identification level.
+// A lock file in the user's own state folder decides which start runs: only the user (and the
+// administrators) can write there, so no other user can take it first, as they could a name in the
+// session's object namespace. The running client listens on a named pipe whose name ends in a random
+// part made at each start, and writes that name into the lock file; a later start reads it from
+// there. A name nobody can foresee is a name nobody can make first. The pipe is created
+// first-instance-only, for the user alone, rejecting remote clients, and a later start talks to it
+// only when its owner is that same user, at identification level.
 // Each object: the thread that made it.
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -19,28 +22,37 @@
 namespace orvane::platform {
 
 struct InstanceNames {
-    std::wstring mutex;  // Local\<id>.<SID>
-    std::wstring pipe;   // \\.\pipe\<id>.<SID>.<session>
+    std::filesystem::path lock;  // <folder>\<id>.<session>.lock
+    std::wstring pipe;           // \\.\pipe\<id>.<SID>.<session>.<random>, new for every call
 };
 
-// The names for `id` ("example.pellicor.Orvane") of this process's user and session.
-Result<InstanceNames> InstanceNamesFor(const std::wstring& id);
+// The names for `id` ("example.pellicor.Orvane") of this process's user and session, with the lock
+// in `folder` (the user's state folder).
+Result<InstanceNames> InstanceNamesFor(const std::wstring& id, const std::filesystem::path& folder);
 
-// The mutex, held until this object ends (or the process does, crashed or not).
-class InstanceMutex {
+// The lock file, held until this object ends (or the process does, crashed or not).
+class InstanceLock {
 public:
-    InstanceMutex(const InstanceMutex&) = delete;
-    InstanceMutex& operator=(const InstanceMutex&) = delete;
-    ~InstanceMutex();
+    InstanceLock(const InstanceLock&) = delete;
+    InstanceLock& operator=(const InstanceLock&) = delete;
+    ~InstanceLock();
 
-    // The mutex for this process, or null when another process of this user and session holds
-    // it. Fails when it can be neither made nor opened (a name taken by another user, say).
-    static Result<std::unique_ptr<InstanceMutex>> Claim(const std::wstring& name);
+    // The lock for this process (its folder made when missing), or null when another process of
+    // this user holds it. Fails when it can be neither taken nor found held.
+    static Result<std::unique_ptr<InstanceLock>> Claim(const std::filesystem::path& path);
+
+    // Tells later starts the name of the pipe this client listens on.
+    Result<void> publish(const std::wstring& pipe);
 
 private:
-    explicit InstanceMutex(void* handle) : m_handle(handle) {}
+    explicit InstanceLock(void* handle) : m_handle(handle) {}
     void* m_handle;
 };
+
+// The pipe's name that the client holding the lock at `path` published, waiting until `limit` for
+// one that has only just started. Fails when none is published in time or what is there is no
+// pipe's name.
+Result<std::wstring> PublishedPipe(const std::filesystem::path& path, std::chrono::milliseconds limit);
 
 // The running client's end of the pipe: one connection at a time, each a short request.
 class InstancePipeServer {

@@ -1,21 +1,29 @@
-// The mutex and pipe of one user's client in one Windows session.
+// The lock file and pipe of one user's client in one Windows session.
 
 #include <windows.h>
 
+// After windows.h:
 #include <aclapi.h>
+#include <ntsecapi.h>
 #include <sddl.h>
 
+#include <array>
 #include <string>
 #include <utility>
 
 #include "platform/error_text.h"
 #include "platform/instance_pipe.h"
+#include "platform/platform.h"
 
 namespace orvane::platform {
 namespace {
 
 constexpr std::string_view kRequest = "activate\n";
 constexpr DWORD kMaxRequest = 64;
+constexpr std::wstring_view kPipePrefix = L"\\\\.\\pipe\\";
+// A published name ends with a line break: what has none was cut short.
+constexpr wchar_t kNameEnd = L'\n';
+constexpr DWORD kMaxPublished = 1024;  // bytes
 
 std::unexpected<Error> SystemFailure(std::string what, DWORD code = GetLastError()) {
     return Fail(ErrorKind::Storage, std::move(what) + ": " + ErrorText(code));
@@ -104,35 +112,91 @@ Result<void> CheckOwner(HANDLE object, const std::string& what) {
 
 }  // namespace
 
-Result<InstanceNames> InstanceNamesFor(const std::wstring& id) {
+Result<InstanceNames> InstanceNamesFor(const std::wstring& id, const std::filesystem::path& folder) {
     auto sid = ThisUserSidText();
     if (!sid) return std::unexpected(sid.error());
     DWORD session = 0;
     if (!ProcessIdToSessionId(GetCurrentProcessId(), &session)) {
         return SystemFailure("read this process's session");
     }
-    return InstanceNames{L"Local\\" + id + L"." + *sid,
-                         L"\\\\.\\pipe\\" + id + L"." + *sid + L"." + std::to_wstring(session)};
+    std::array<unsigned char, 16> random{};
+    if (!RtlGenRandom(random.data(), static_cast<ULONG>(random.size()))) {
+        return SystemFailure("make a name for the client's pipe");
+    }
+    std::wstring part;
+    for (unsigned char byte : random) {
+        constexpr wchar_t kHex[] = L"0123456789abcdef";
+        part += kHex[byte >> 4];
+        part += kHex[byte & 0xf];
+    }
+    const std::wstring where = id + L"." + std::to_wstring(session);
+    return InstanceNames{folder / (where + L".lock"),
+                         std::wstring(kPipePrefix) + id + L"." + *sid + L"." + std::to_wstring(session) + L"." + part};
 }
 
-InstanceMutex::~InstanceMutex() {
+InstanceLock::~InstanceLock() {
     CloseHandle(m_handle);
 }
 
-Result<std::unique_ptr<InstanceMutex>> InstanceMutex::Claim(const std::wstring& name) {
+Result<std::unique_ptr<InstanceLock>> InstanceLock::Claim(const std::filesystem::path& path) {
+    // In the user's profile, where only the user and the administrators may write.
+    std::error_code made;
+    std::filesystem::create_directories(path.parent_path(), made);
+    if (made) return Fail(ErrorKind::Storage, "create " + PathText(path.parent_path()) + ": " + made.message());
     auto security = UserOnly::Make();
     if (!security) return std::unexpected(security.error());
-    SetLastError(ERROR_SUCCESS);
-    HANDLE mutex = CreateMutexW(security->attributes(), FALSE, name.c_str());
-    const DWORD code = GetLastError();
-    if (mutex == nullptr) return SystemFailure("claim the client's mutex", code);
-    if (code == ERROR_ALREADY_EXISTS) {
-        auto owned = CheckOwner(mutex, "the client's mutex");
-        CloseHandle(mutex);
-        if (!owned) return std::unexpected(owned.error());
-        return nullptr;
+    // Written by this process alone while it runs; read by later starts.
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, security->attributes(),
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_SHARING_VIOLATION) return nullptr;  // a client of this user holds it
+        return SystemFailure("take the client's lock " + PathText(path), code);
     }
-    return std::unique_ptr<InstanceMutex>(new InstanceMutex(mutex));
+    // What an earlier client published is no longer true.
+    SetEndOfFile(file);
+    return std::unique_ptr<InstanceLock>(new InstanceLock(file));
+}
+
+Result<void> InstanceLock::publish(const std::wstring& pipe) {
+    const std::wstring text = pipe + kNameEnd;
+    const DWORD size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+    DWORD written = 0;
+    if (SetFilePointer(m_handle, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER || !SetEndOfFile(m_handle) ||
+        !WriteFile(m_handle, text.data(), size, &written, nullptr) || written != size) {
+        return SystemFailure("publish the client's pipe");
+    }
+    return {};
+}
+
+Result<std::wstring> PublishedPipe(const std::filesystem::path& path, std::chrono::milliseconds limit) {
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(limit.count());
+    for (;;) {
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return SystemFailure("read the running client's lock");
+        std::wstring text(kMaxPublished / sizeof(wchar_t), L'\0');
+        DWORD read = 0;
+        const bool ok = ReadFile(file, text.data(), kMaxPublished, &read, nullptr);
+        const DWORD code = GetLastError();
+        CloseHandle(file);
+        if (!ok) return SystemFailure("read the running client's lock", code);
+        text.resize(read / sizeof(wchar_t));
+        if (const auto end = text.find(kNameEnd); end != std::wstring::npos) {
+            text.resize(end);
+            // A pipe's name, of one part: nothing that could lead elsewhere.
+            if (!text.starts_with(kPipePrefix) || text.size() == kPipePrefix.size() ||
+                text.find_first_of(L"\\/", kPipePrefix.size()) != std::wstring::npos) {
+                return Fail(ErrorKind::Storage, "the running client's lock names no pipe");
+            }
+            return text;
+        }
+        // Nothing whole yet: the client has only just started.
+        if (GetTickCount64() >= deadline) {
+            return Fail(ErrorKind::Storage, "the running client published no pipe in time");
+        }
+        Sleep(50);
+    }
 }
 
 struct InstancePipeServer::Pending {

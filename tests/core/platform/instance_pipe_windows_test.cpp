@@ -8,17 +8,39 @@
 #include <gtest/gtest.h>
 
 #include "platform/instance_pipe.h"
+#include "test_support.h"
 
 namespace orvane::platform {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Names of this test's own, so that nothing else's pipe or mutex is touched.
-InstanceNames TestNames(const wchar_t* suffix) {
-    auto names = InstanceNamesFor(std::wstring(L"example.pellicor.OrvaneTest.") + suffix);
+// Names of this test's own, with the lock in a temporary folder, so that nothing else's lock or pipe
+// is touched.
+InstanceNames TestNames(const wchar_t* suffix, const std::filesystem::path& folder) {
+    auto names = InstanceNamesFor(std::wstring(L"example.pellicor.OrvaneTest.") + suffix, folder);
     EXPECT_TRUE(names.has_value()) << names.error().message;
     return names.value_or(InstanceNames{});
+}
+
+InstanceNames TestNames(const wchar_t* suffix) {
+    static const test::TempDir folder;
+    return TestNames(suffix, folder.path());
+}
+
+std::wstring SidText() {
+    HANDLE token = nullptr;
+    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::string buffer(size, '\0');
+    GetTokenInformation(token, TokenUser, buffer.data(), size, &size);
+    CloseHandle(token);
+    wchar_t* text = nullptr;
+    ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text);
+    std::wstring result = text != nullptr ? text : L"";
+    LocalFree(text);
+    return result;
 }
 
 // Hands the server's steps on until a request is taken or about two seconds have passed.
@@ -46,43 +68,97 @@ bool UnderWine() {
     return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 }
 
-TEST(InstanceNames, CarryTheUsersSidAndTheSession) {
-    const InstanceNames names = TestNames(L"names");
+TEST(InstanceNames, TheLockIsInTheFolderAndThePipeNameCannotBeForeseen) {
+    const test::TempDir folder;
+    const InstanceNames names = TestNames(L"names", folder.path());
     DWORD session = 0;
     ASSERT_TRUE(ProcessIdToSessionId(GetCurrentProcessId(), &session));
-    EXPECT_TRUE(names.mutex.starts_with(L"Local\\example.pellicor.OrvaneTest.names.S-1-"));
-    EXPECT_TRUE(names.pipe.starts_with(L"\\\\.\\pipe\\example.pellicor.OrvaneTest.names.S-1-"));
-    EXPECT_TRUE(names.pipe.ends_with(L"." + std::to_wstring(session)));
+    EXPECT_EQ(names.lock,
+              folder.path() / (L"example.pellicor.OrvaneTest.names." + std::to_wstring(session) + L".lock"));
+    const std::wstring start =
+        L"\\\\.\\pipe\\example.pellicor.OrvaneTest.names." + SidText() + L"." + std::to_wstring(session) + L".";
+    EXPECT_TRUE(names.pipe.starts_with(start)) << std::string(names.pipe.begin(), names.pipe.end());
+    EXPECT_EQ(names.pipe.size(), start.size() + 32);
+    EXPECT_NE(TestNames(L"names", folder.path()).pipe, names.pipe);
 }
 
-TEST(InstanceMutex, TheFirstClaimHoldsItUntilItEnds) {
-    const InstanceNames names = TestNames(L"mutex");
-    auto first = InstanceMutex::Claim(names.mutex);
+TEST(InstanceLock, TheFirstClaimHoldsItUntilItEnds) {
+    const test::TempDir folder;
+    const InstanceNames names = TestNames(L"lock", folder.path() / L"made");
+    auto first = InstanceLock::Claim(names.lock);
     ASSERT_TRUE(first.has_value()) << first.error().message;
     ASSERT_NE(*first, nullptr);
-    auto second = InstanceMutex::Claim(names.mutex);
+    auto second = InstanceLock::Claim(names.lock);
     ASSERT_TRUE(second.has_value()) << second.error().message;
     EXPECT_EQ(*second, nullptr);  // another start: the client runs
     first->reset();
-    auto again = InstanceMutex::Claim(names.mutex);
+    auto again = InstanceLock::Claim(names.lock);
     ASSERT_TRUE(again.has_value());
     EXPECT_NE(*again, nullptr);
 }
 
-// A mutex of the same name made first by somebody else does not pass for this user's client.
-TEST(InstanceMutex, OneOfAnotherOwnerIsNotTheClient) {
-    const InstanceNames names = TestNames(L"mutex-owner");
+// The whole way of a second start: the running client holds the lock, listens and publishes its
+// pipe; a later start finds the lock held, reads the pipe's name and is heard. Objects that another
+// user made first under the names a client of this user could be expected to use (a mutex in the
+// session's namespace, a pipe named after the user and session) change nothing.
+TEST(InstanceLock, ASecondStartReachesTheClientWhateverOthersMadeFirst) {
+    const test::TempDir folder;
+    const InstanceNames names = TestNames(L"whole", folder.path());
+    DWORD session = 0;
+    ASSERT_TRUE(ProcessIdToSessionId(GetCurrentProcessId(), &session));
+    const std::wstring foreseen = L"example.pellicor.OrvaneTest.whole." + SidText();
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:BAD:(A;;GA;;;WD)", SDDL_REVISION_1,
                                                                      &descriptor, nullptr));
     SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
-    HANDLE squatter = CreateMutexW(&attributes, FALSE, names.mutex.c_str());
+    HANDLE mutex = CreateMutexW(&attributes, FALSE, (L"Local\\" + foreseen).c_str());
     LocalFree(descriptor);
-    if (squatter == nullptr) GTEST_SKIP() << "this system lets no mutex be owned by another";
-    auto claim = InstanceMutex::Claim(names.mutex);
-    ASSERT_FALSE(claim.has_value());
-    EXPECT_EQ(claim.error().message, "the client's mutex belongs to another user");
-    CloseHandle(squatter);
+    HANDLE pipe = Squat(L"\\\\.\\pipe\\" + foreseen + L"." + std::to_wstring(session), L"O:BAD:(A;;GA;;;WD)");
+
+    auto lock = InstanceLock::Claim(names.lock);
+    ASSERT_TRUE(lock.has_value()) << lock.error().message;
+    ASSERT_NE(*lock, nullptr);
+    auto server = InstancePipeServer::Listen(names.pipe);
+    ASSERT_TRUE(server.has_value()) << server.error().message;
+    ASSERT_TRUE((*lock)->publish(names.pipe).has_value());
+
+    auto later = InstanceLock::Claim(names.lock);
+    ASSERT_TRUE(later.has_value()) << later.error().message;
+    EXPECT_EQ(*later, nullptr);
+    auto published = PublishedPipe(names.lock, 2s);
+    ASSERT_TRUE(published.has_value()) << published.error().message;
+    EXPECT_EQ(*published, names.pipe);
+    auto sent = RequestActivation(*published, 2s);
+    ASSERT_TRUE(sent.has_value()) << sent.error().message;
+    EXPECT_TRUE(TakeRequestWithin(**server));
+    if (mutex != nullptr) CloseHandle(mutex);
+    if (pipe != INVALID_HANDLE_VALUE) CloseHandle(pipe);
+}
+
+// A lock that names no pipe, whole, in time: a client that has not published (or cannot), one cut
+// short, and a file that holds something else.
+TEST(InstanceLock, ALockWithoutAPipesNameFailsInTime) {
+    const test::TempDir folder;
+    const std::filesystem::path lock = TestNames(L"unpublished", folder.path()).lock;
+    struct Case {
+        std::wstring content;
+        const char* error;
+    };
+    for (const Case& c : {Case{L"", "the running client published no pipe in time"},
+                          Case{L"\\\\.\\pipe\\cut sh", "the running client published no pipe in time"},
+                          Case{L"C:\\Windows\\win.ini\n", "the running client's lock names no pipe"},
+                          Case{L"\\\\.\\pipe\\..\\C:\n", "the running client's lock names no pipe"},
+                          Case{L"\\\\.\\pipe\\\n", "the running client's lock names no pipe"}}) {
+        HANDLE file =
+            CreateFileW(lock.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        WriteFile(file, c.content.data(), static_cast<DWORD>(c.content.size() * sizeof(wchar_t)), &written, nullptr);
+        CloseHandle(file);
+        auto published = PublishedPipe(lock, 200ms);
+        ASSERT_FALSE(published.has_value());
+        EXPECT_EQ(published.error().message, c.error);
+    }
 }
 
 TEST(InstancePipe, EachRequestReachesTheServerThatListens) {
