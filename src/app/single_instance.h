@@ -34,7 +34,7 @@ signals:
 };
 
 // The platform's: on Linux the well-known name "example.pellicor.Orvane" on the session bus with
-// the org.freedesktop.Application interface; on Windows a per-user mutex and local server.
+// the org.freedesktop.Application interface; on Windows a lock file in the user's state folder and a pipe.
 std::unique_ptr<SingleInstance> MakeSingleInstance(QObject* parent = nullptr);
 
 }  // namespace orvane::app
