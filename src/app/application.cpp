@@ -52,6 +52,7 @@ void Application::start() {
         if (m_unacknowledged) m_unacknowledged->Remove(ids);
     });
     m_startTime = m_options.clock->now();
+    m_startSteady = m_options.clock->steadyNow();
     m_systemEvents = new SystemEvents(this);
     connect(m_systemEvents, &SystemEvents::resumed, this, &Application::resumed);
     connect(m_systemEvents, &SystemEvents::networkBack, this, &Application::networkBack);
@@ -190,11 +191,13 @@ void Application::beginSession(Config config, const std::optional<Error>& failur
     settings.heartbeatPeriod = m_options.heartbeatPeriod;
     settings.clock = m_options.clock;
     settings.startTime = m_startTime;
+    settings.startSteady = m_startSteady;
     settings.userName = userName;
     settings.notifiedUpTo = m_notifiedUpTo;
     settings.notifier = m_notifier;
     settings.takeover = m_takeover.get();
     if (!m_unacknowledged || m_unacknowledgedUser != config.UserID) {
+        m_unacknowledged.reset();  // what it had left to write is on disk before the next one reads
         m_unacknowledged = std::make_shared<UnacknowledgedAlerts>(m_options.unacknowledgedFile, m_options.portalUrl,
                                                                   config.UserID, *m_options.clock);
         m_unacknowledgedUser = config.UserID;

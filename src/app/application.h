@@ -111,6 +111,7 @@ private:
     SessionStore m_store;
     SessionFlow m_flow;
     SysTime m_startTime{};
+    SteadyTime m_startSteady{};
     QPointer<ui::LoginWindow> m_login;
     // Outlives each session: CRITICAL alerts not yet acknowledged stay on the screen after it ends.
     std::unique_ptr<ui::CriticalTakeover> m_takeover;

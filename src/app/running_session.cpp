@@ -91,6 +91,7 @@ void RunningSession::startPolling() {
     poll.handledUpTo = m_handledUpTo;
     poll.wakeup = m_pollWakeup;
     poll.unacknowledged = m_settings.unacknowledged;
+    poll.startSteady = m_settings.startSteady;
     m_poller = StartAlertPolling(m_config, m_settings.startTime, *m_sink, *m_notifier, poll);
 }
 

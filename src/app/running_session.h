@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include <QObject>
@@ -38,8 +39,9 @@ struct SessionSettings {
     std::chrono::nanoseconds heartbeatPeriod = std::chrono::seconds(60);
     Clock* clock = &SystemClock();
     SysTime startTime{};
-    std::string userName;           // who signed in (from the sign-in reply or the saved session); may be empty
-    std::int64_t notifiedUpTo = 0;  // alerts up to this ID were notified by an earlier session of this run
+    std::optional<SteadyTime> startSteady;  // the start on the steady clock
+    std::string userName;                   // who signed in (from the sign-in reply or the saved session); may be empty
+    std::int64_t notifiedUpTo = 0;          // alerts up to this ID were notified by an earlier session of this run
     Notifier* notifier = nullptr;
     // Where every notified CRITICAL alert takes over the screen. It outlives the session: alerts not
     // yet acknowledged when the session ends (a sign-out, a refused session) stay on the screen.

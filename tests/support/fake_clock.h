@@ -58,6 +58,12 @@ public:
         return m_sleeps;
     }
 
+    // Sets the wall clock alone, as the network's time does: the steady clock goes on as it was.
+    void setWallClock(std::chrono::nanoseconds by) {
+        std::scoped_lock lock(m_mutex);
+        m_now += by;
+    }
+
     // Moves both clocks on to `deadline` (never back), waking the sleepers that it reaches.
     void advanceTo(SteadyTime deadline) {
         std::scoped_lock lock(m_mutex);

@@ -456,6 +456,8 @@ private:
         std::vector<std::set<std::int64_t>> delivered(runs);
         std::vector<std::int64_t> last(runs, 0);
         std::vector<bool> backlogDone(runs, false);
+        // Per run, the first alert of its backlog known to be created since its start.
+        std::vector<std::optional<std::int64_t>> firstNew(runs);
         for (const auto& e : events) {
             const auto r = static_cast<std::size_t>(e.run);
             const std::string where =
@@ -482,11 +484,15 @@ private:
                         violation(fmt::format("{}: the dashboard's item is not the portal's record", where));
                     }
                     delivered[r].insert(e.id);
+                    const bool createdSinceStart = a.timeKnown() && a.created >= m_starts[r] + m_plan.skew;
+                    if (!backlogDone[r] && createdSinceStart && !firstNew[r]) firstNew[r] = e.id;
                     if (!firstRun.contains(e.id)) {
                         firstRun[e.id] = e.run;
                         // New: created since the start on the portal's clock; with its time unknown,
-                        // first seen once the run's backlog was read.
-                        expectNew[e.id] = a.timeKnown() ? a.created >= m_starts[r] + m_plan.skew : backlogDone[r];
+                        // first seen once the run's backlog was read, or after an alert of the backlog
+                        // created since the start (IDs only grow).
+                        expectNew[e.id] =
+                            a.timeKnown() ? createdSinceStart : backlogDone[r] || (firstNew[r] && e.id > *firstNew[r]);
                     }
                     break;
                 }

@@ -169,8 +169,10 @@ std::chrono::seconds RetryAfterDelay(std::string_view value, SysTime now) {
         return std::chrono::seconds{seconds};
     }
     auto until = ParseHttpDate(value);
-    if (!until || *until <= now) return std::chrono::seconds{0};
-    return std::min(std::chrono::ceil<std::chrono::seconds>(*until - now), std::chrono::seconds{86'400});
+    if (!until) return std::chrono::seconds{0};
+    // In whole seconds: two instants centuries apart are no difference in nanoseconds.
+    const auto wait = std::chrono::floor<std::chrono::seconds>(*until) - std::chrono::ceil<std::chrono::seconds>(now);
+    return std::clamp(wait, std::chrono::seconds{0}, std::chrono::seconds{86'400});
 }
 
 std::string FormatSentTime(SysTime instant) {

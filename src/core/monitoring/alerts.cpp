@@ -21,13 +21,19 @@ DesktopNotification NotificationFor(const Alert& alert, const AlertItem& item) {
             SeverityLevelOf(alert.Severity) == SeverityLevel::Critical, alert.ID, item};
 }
 
-std::optional<std::chrono::nanoseconds> PortalClockOffset(std::string_view date, SysTime sent, SysTime received) {
+std::optional<std::chrono::nanoseconds> PortalClockOffset(std::string_view date, SysTime received) {
     auto portal = ParseHttpDate(date);
-    if (!portal || received < sent) return std::nullopt;
-    // The Date is the portal's time at some moment of the round trip, cut to its second: taken as
-    // the middle of both.
-    const SysTime midway = sent + (received - sent) / 2;
-    return (*portal + std::chrono::milliseconds(500)) - midway;
+    if (!portal) return std::nullopt;
+    // The Date is the portal's time, cut to its second, at some moment before the reply came: at
+    // `received` the portal's clock read at least that. Taking that least keeps the start dated no
+    // later than it was, so that no alert created after it is taken for an old one.
+    const auto offset =
+        std::chrono::floor<std::chrono::seconds>(*portal) - std::chrono::floor<std::chrono::seconds>(received);
+    // Beyond a century (a Date from nowhere) the offset is no reading of a clock, and could not be
+    // held in nanoseconds either.
+    constexpr std::chrono::seconds kCentury{100LL * 366 * 86'400};
+    if (offset > kCentury || offset < -kCentury) return std::nullopt;
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(offset);
 }
 
 AlertPoller::AlertPoller(std::shared_ptr<const Config> config, SysTime startTime, AlertSink& sink, Notifier& notifier,
@@ -38,9 +44,10 @@ AlertPoller::AlertPoller(std::shared_ptr<const Config> config, SysTime startTime
       m_notifier(notifier),
       m_settings(std::move(settings)) {}
 
-bool AlertPoller::isNew(const AlertItem& item) const {
+bool AlertPoller::isNew(std::int64_t id, const AlertItem& item) const {
     if (m_backlogDone) return true;
-    if (!item.TimeKnown) return false;
+    // IDs only grow: an alert of unknown time after one created since the start came after it.
+    if (!item.TimeKnown) return m_firstNew && id > *m_firstNew;
     // The portal stamps alerts in whole seconds: one stamped in the second the client started may
     // have been created after the start, and is notified rather than risk missing it.
     return item.CreatedAt >= m_portalStart.value_or(std::chrono::floor<std::chrono::seconds>(m_startTime));
@@ -66,7 +73,8 @@ AlertPoller::ListOutcome AlertPoller::handle(std::vector<Alert>& alerts, SysTime
         const AlertItem item = ItemFor(alert, createdAt, receivedAt);
         m_sink.AddAlert(item);
         DesktopNotification notification = NotificationFor(alert, item);
-        const bool fresh = isNew(item);
+        const bool fresh = isNew(alert.ID, item);
+        if (fresh && item.TimeKnown && !m_firstNew) m_firstNew = alert.ID;
         if (fresh && alert.ID > m_settings.notifiedUpTo) {
             if (notification.critical && unacknowledged) unacknowledged->Add(alert.ID);
             m_notifier.Notify(std::move(notification));
@@ -91,7 +99,9 @@ AlertPoller::ListOutcome AlertPoller::handle(std::vector<Alert>& alerts, SysTime
 
 void AlertPoller::runCycle(std::stop_token stop) {
     Clock& clock = *m_settings.clock;
-    const SysTime startOfDay = startOfLocalDay(clock.now());
+    // The day is the portal's, where its clock is known: the alerts of its last minutes before
+    // midnight are not left out because this computer's clock is ahead.
+    const SysTime startOfDay = startOfLocalDay(clock.now() + m_portalOffset.value_or(std::chrono::nanoseconds{0}));
     HttpOptions http = m_settings.http;
     http.stop = stop;
     http.connection = &m_connection;
@@ -100,9 +110,9 @@ void AlertPoller::runCycle(std::stop_token stop) {
     m_retryWait = std::chrono::seconds{0};
     while (!stop.stop_requested()) {
         std::string date;
-        const SysTime sent = clock.now();
         auto alerts = GetAlerts(*m_config, m_lastTaken, startOfDay, http, &date);
         const SysTime received = clock.now();
+        const SteadyTime receivedSteady = clock.steadyNow();
         if (!alerts) {
             if (stop.stop_requested()) return;
             log::Print("Alert polling error:", alerts.error());
@@ -112,9 +122,17 @@ void AlertPoller::runCycle(std::stop_token stop) {
             }
             break;
         }
-        if (!m_portalStart) {
-            if (auto offset = PortalClockOffset(date, sent, received)) {
-                m_portalStart = std::chrono::floor<std::chrono::seconds>(m_startTime + *offset);
+        if (!m_portalOffset) {
+            if (auto offset = PortalClockOffset(date, received)) {
+                m_portalOffset = *offset;
+                SysTime start = m_startTime + *offset;
+                // This computer's clock may have been set since the start (by the network's time,
+                // once it came up): the time that passed since then on the steady clock says when
+                // the start was too. The earlier of the two is taken.
+                if (m_settings.startSteady && *m_settings.startSteady <= receivedSteady) {
+                    start = std::min(start, received + *offset - (receivedSteady - *m_settings.startSteady));
+                }
+                m_portalStart = std::chrono::floor<std::chrono::seconds>(start);
             }
         }
         const bool full = alerts->size() >= kFullReply;
@@ -122,6 +140,13 @@ void AlertPoller::runCycle(std::stop_token stop) {
         if (handle(*alerts, received, stop) == ListOutcome::StoppedEarly) return;
         // A full page that brought nothing new (a portal that ignores after_id) is not asked for
         // again at once: that would only fetch the same page, with no pause in between.
+        if (full && m_lastTaken == before &&
+            std::ranges::any_of(*alerts, [](const Alert& a) { return a.ID <= 0 && !a.Unreadable.empty(); })) {
+            // A page of records without an ID to go on from: the feed is stuck, and says so.
+            failure = Error{"a full page of alert records without a readable ID", ErrorKind::BadReply};
+            log::Print("Alert polling error:", *failure);
+            break;
+        }
         if (!full || m_lastTaken == before) {
             complete = true;
             break;

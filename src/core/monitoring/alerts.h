@@ -90,6 +90,9 @@ struct PollerSettings {
     // When set, every CRITICAL alert notified is kept there until acknowledged, and one found there
     // in the day's backlog is handed to the notifier again (as resumed).
     std::shared_ptr<UnacknowledgedAlerts> unacknowledged;
+    // When the start was read on the steady clock, if known: dates the start on the portal's clock
+    // even when this computer's clock is set between the start and the first reply.
+    std::optional<SteadyTime> startSteady;
     // The longest wait a busy portal's Retry-After may ask for before the next cycle.
     std::chrono::seconds longestRetryWait{30};
 };
@@ -105,9 +108,10 @@ AlertItem ItemFor(const Alert& alert, std::optional<SysTime> createdAt, SysTime 
 DesktopNotification NotificationFor(const Alert& alert, const AlertItem& item);
 
 // The portal's clock against this computer's, from a reply's Date header (whole seconds) and the
-// times on this computer's clock at which the request was sent and its reply came: the portal's
-// time is this computer's plus the offset. Nothing when the Date cannot be read.
-std::optional<std::chrono::nanoseconds> PortalClockOffset(std::string_view date, SysTime sent, SysTime received);
+// time on this computer's clock at which the reply came: the portal's time is this computer's plus
+// at least the offset (never more than a second and the round trip above it). Nothing when the
+// Date cannot be read or is a century away.
+std::optional<std::chrono::nanoseconds> PortalClockOffset(std::string_view date, SysTime received);
 
 // The poller's state and one cycle, separate from its thread so that it can be driven directly.
 //
@@ -137,7 +141,7 @@ public:
 private:
     enum class ListOutcome { Done, StoppedEarly };
     ListOutcome handle(std::vector<Alert>& alerts, SysTime receivedAt, std::stop_token stop);
-    bool isNew(const AlertItem& item) const;
+    bool isNew(std::int64_t id, const AlertItem& item) const;
 
     std::shared_ptr<const Config> m_config;
     SysTime m_startTime;
@@ -147,6 +151,8 @@ private:
     std::int64_t m_lastTaken = 0;
     bool m_backlogDone = false;
     std::optional<SysTime> m_portalStart;  // the start on the portal's clock, once a reply told it
+    std::optional<std::chrono::nanoseconds> m_portalOffset;
+    std::optional<std::int64_t> m_firstNew;  // the first alert of the backlog created since the start
     std::chrono::seconds m_retryWait{0};
     HttpConnection m_connection;  // kept open from one cycle to the next
 };

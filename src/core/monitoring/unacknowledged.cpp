@@ -17,7 +17,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A list of alert IDs is small: a file larger than this is no list of ours, and is not read.
+constexpr std::uintmax_t kMostBytes = 1 << 20;
+
 std::string readFile(const fs::path& path) {
+    std::error_code error;
+    const auto size = fs::file_size(path, error);
+    if (error || size > kMostBytes) return {};
     std::ifstream in(path, std::ios::binary);
     if (!in) return {};
     std::ostringstream text;
@@ -49,8 +55,13 @@ fs::path UnacknowledgedFile() {
     return folder.empty() ? folder : folder / "unacknowledged.json";
 }
 
-UnacknowledgedAlerts::UnacknowledgedAlerts(fs::path file, std::string portalUrl, std::int64_t userId, Clock& clock)
-    : m_file(std::move(file)), m_portal(TrimmedBase(portalUrl)), m_user(userId), m_clock(clock) {
+UnacknowledgedAlerts::UnacknowledgedAlerts(fs::path file, std::string portalUrl, std::int64_t userId, Clock& clock,
+                                           std::chrono::milliseconds retryAfter)
+    : m_file(std::move(file)),
+      m_portal(TrimmedBase(portalUrl)),
+      m_user(userId),
+      m_clock(clock),
+      m_retryAfter(retryAfter) {
     if (!m_file.empty()) {
         for (const auto& list : readLists(m_file)) {
             if (!isList(list, m_portal, m_user)) continue;
@@ -127,7 +138,8 @@ void UnacknowledgedAlerts::Forget() {
 void UnacknowledgedAlerts::Flush() {
     std::unique_lock lock(m_mutex);
     const std::uint64_t wanted = m_version;
-    m_wake.wait(lock, [&] { return m_written >= wanted; });
+    const std::uint64_t failures = m_failures;
+    m_wake.wait(lock, [&] { return m_written >= wanted || m_failures != failures; });
 }
 
 std::vector<std::int64_t> UnacknowledgedAlerts::Ids() {
@@ -148,10 +160,27 @@ void UnacknowledgedAlerts::writeLoop(std::stop_token stop) {
         const auto alerts = m_alerts;
         lock.unlock();
         auto written = write(alerts);
-        if (!written) log::Print("Unable to keep the unacknowledged alerts:", written.error());
         lock.lock();
-        m_written = version;
+        if (written) {
+            m_written = version;
+            m_lastFailure.clear();
+            m_wake.notify_all();
+            continue;
+        }
+        // A full disk or a file held by another program: said once, and tried again in a while or as
+        // soon as the list changes; given up at the end.
+        if (written.error().message != m_lastFailure) {
+            log::Print("Unable to keep the unacknowledged alerts:", written.error());
+            m_lastFailure = written.error().message;
+        }
+        ++m_failures;
         m_wake.notify_all();
+        m_wake.wait_for(lock, stop, m_retryAfter, [&] { return m_version != version; });
+        if (stop.stop_requested() && m_version == version) {
+            m_written = version;
+            m_wake.notify_all();
+            return;
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 // threads: the poller adds and asks, the UI thread removes; the file is written on a thread of the
 // object's own, so that neither ever waits for the disk.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -30,8 +31,9 @@ std::filesystem::path UnacknowledgedFile();
 // its owner only; one that cannot be read counts as empty. Failures are logged, never fatal.
 class UnacknowledgedAlerts {
 public:
+    // A write that failed is tried again after `retryAfter`, or as soon as the list changes.
     UnacknowledgedAlerts(std::filesystem::path file, std::string portalUrl, std::int64_t userId,
-                         Clock& clock = SystemClock());
+                         Clock& clock = SystemClock(), std::chrono::milliseconds retryAfter = std::chrono::seconds(5));
     UnacknowledgedAlerts(const UnacknowledgedAlerts&) = delete;
     UnacknowledgedAlerts& operator=(const UnacknowledgedAlerts&) = delete;
     // Writes what is still to be written, then ends the writing thread.
@@ -45,7 +47,7 @@ public:
     void Remove(const std::vector<std::int64_t>& ids);
     // Sign-out: this portal's and user's alerts are forgotten.
     void Forget();
-    // Waits until what was changed so far is on disk (for tests and shutdown).
+    // Waits until what was changed so far is on disk, or a try to write it failed (for tests).
     void Flush();
 
     // Today's alerts, ascending.
@@ -62,12 +64,15 @@ private:
     const std::string m_portal;
     const std::int64_t m_user;
     Clock& m_clock;
+    const std::chrono::milliseconds m_retryAfter;
 
     std::mutex m_mutex;
     std::condition_variable_any m_wake;
     std::map<std::int64_t, std::string> m_alerts;  // ID -> local day taken over ("2026-12-17")
     std::uint64_t m_version = 0;                   // changes made
     std::uint64_t m_written = 0;                   // changes on disk (or given up on)
+    std::uint64_t m_failures = 0;                  // tries to write that failed
+    std::string m_lastFailure;                     // logged already
     std::jthread m_writer;
 };
 

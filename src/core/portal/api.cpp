@@ -1,5 +1,6 @@
 #include "portal/api.h"
 
+#include <charconv>
 #include <ctime>
 
 #include <fmt/format.h>
@@ -35,8 +36,16 @@ Alert decodeAlert(const json::Value& value) {
         alert.Unreadable += status.error().message;
     };
     if (auto id = json::Read(value, "id", "Alert", alert.ID); !id) {
+        // A portal that writes its numbers as text ("123") still says which alert it is.
         alert.ID = 0;
-        note(id);
+        const auto member = value.find("id");
+        const std::string* text = member->is_string() ? member->get_ptr<const std::string*>() : nullptr;
+        std::int64_t number = 0;
+        if (text != nullptr && !text->empty()) {
+            const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), number);
+            if (error == std::errc() && end == text->data() + text->size()) alert.ID = number;
+        }
+        if (alert.ID == 0) note(id);
     }
     note(json::Read(value, "title", "Alert", alert.Title));
     note(json::Read(value, "message", "Alert", alert.Message));
@@ -93,8 +102,15 @@ Result<LoginResponse> DecodeLoginReply(std::string_view body, bool firstValueOnl
     if (!value) return std::unexpected(value.error());
     auto reply = DecodeLoginResponse(*value);
     if (!reply) return reply;
-    if (!reply->Success) return Fail(ErrorKind::Refused, reply->Message);
-    return reply;
+    if (reply->Success) return reply;
+    // Only a reply that says `success` false turns the request down; one that says neither (null,
+    // an empty object, a stub in front of the portal) is no verdict.
+    const auto said = value->is_object() ? value->find("success") : value->end();
+    if (value->is_object() && said != value->end() && said->is_boolean()) {
+        return Fail(ErrorKind::Refused, reply->Message);
+    }
+    return Fail(ErrorKind::BadReply,
+                reply->Message.empty() ? std::string("the reply says neither success nor failure") : reply->Message);
 }
 
 Result<std::vector<Alert>> DecodeAlertList(std::string_view body) {

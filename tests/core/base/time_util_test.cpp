@@ -140,7 +140,8 @@ INSTANTIATE_TEST_SUITE_P(AlertTime, RetryAfterTable,
                                            RetryCase{"99999999999999999999999", seconds(86'400)},
                                            RetryCase{"Tue, 15 Dec 2026 08:00:45 GMT", seconds(45)},
                                            RetryCase{"Tue, 15 Dec 2026 07:59:00 GMT", seconds(0)},
-                                           RetryCase{"soon", seconds(0)}));
+                                           RetryCase{"soon", seconds(0)},
+                                           RetryCase{"Mon, 01 Jan 2261 00:00:00 GMT", seconds(86'400)}));
 
 }  // namespace
 }  // namespace orvane

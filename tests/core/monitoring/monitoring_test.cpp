@@ -250,33 +250,52 @@ TEST_F(PollerTest, AlertWithAnInvalidUtf8ByteIsDeliveredWithAReplacementCharacte
 // what could be read, so that the alerts behind it are handled in the same cycle. In the backlog an
 // unknown time counts as old; after it, the alert is new like any other.
 TEST_F(PollerTest, AnUnreadableRecordIsPassedAndNeverHoldsBackTheFeed) {
-    const std::string badTime = AlertJson(2, "2024-03-05T13:00:00Z", "BadTime");
     const std::string wrongType =
         R"({"id":3,"title":5,"message":"m","created_at":"2024-03-05 13:00:00","severity":"INFO","site_name":"s"})";
-    m_portal.script({200, AlertList({AlertJson(1, "2024-03-05 13:00:00", "1"), badTime, wrongType, R"({"id":"x"})",
-                                     AlertJson(4, "2024-03-05 13:00:00", "Critical")})});
-    m_portal.script({200, AlertList({AlertJson(5, "13:00", "Later")})});
+    m_portal.script(
+        {200, AlertList({AlertJson(1, "2024-03-05T11:00:00Z", "BadTime"), AlertJson(2, "2024-03-05 13:00:00", "2"),
+                         wrongType, R"({"id":"x"})", AlertJson(4, "2024-03-05 13:00:00", "Critical"),
+                         AlertJson(5, "13:00", "BadTimeAfterANewOne")})});
+    m_portal.script({200, AlertList({AlertJson(6, "13:00", "Later")})});
     test::LogCapture log;
     poller();
     cycle();
-    EXPECT_EQ(m_sink.titles(), (std::vector<std::string>{"1", "BadTime", "", "Critical"}));
-    EXPECT_EQ(m_poller->lastTakenId(), 4);
-    EXPECT_FALSE(m_sink.items()[1].TimeKnown);
-    EXPECT_EQ(m_sink.items()[1].CreatedAt, m_clock.now());  // sorts among today's
+    EXPECT_EQ(m_sink.titles(), (std::vector<std::string>{"BadTime", "2", "", "Critical", "BadTimeAfterANewOne"}));
+    EXPECT_EQ(m_poller->lastTakenId(), 5);
+    EXPECT_FALSE(m_sink.items()[0].TimeKnown);
+    EXPECT_EQ(m_sink.items()[0].CreatedAt, m_clock.now());  // sorts among today's
     EXPECT_TRUE(m_sink.items()[2].TimeKnown);
-    EXPECT_EQ(m_notifier.titles(), (std::vector<std::string>{"1 - North Campus", " - s", "Critical - North Campus"}));
-    EXPECT_EQ(log.count(R"(Invalid timestamp for alert 2: "2024-03-05T13:00:00Z": parsing time)"), 1u) << log.joined();
-    EXPECT_TRUE(log.contains("Historical alert 2 loaded silently"));
+    // In the backlog an unknown time is old, unless the alert came after one created since the start.
+    EXPECT_EQ(m_notifier.titles(), (std::vector<std::string>{"2 - North Campus", " - s", "Critical - North Campus",
+                                                             "BadTimeAfterANewOne - North Campus"}));
+    EXPECT_EQ(log.count(R"(Invalid timestamp for alert 1: "2024-03-05T11:00:00Z": parsing time)"), 1u) << log.joined();
+    EXPECT_TRUE(log.contains("Historical alert 1 loaded silently"));
     EXPECT_TRUE(log.contains("Alert 3 could not be read whole: json: cannot unmarshal number into field Alert.title"));
     EXPECT_TRUE(log.contains("Unreadable alert record skipped: json: cannot unmarshal string into field Alert.id"));
 
     cycle();
-    EXPECT_EQ(afterIds(), (std::vector<std::string>{"0", "4"}));
+    EXPECT_EQ(afterIds(), (std::vector<std::string>{"0", "5"}));
     const auto sent = m_notifier.sent();
-    ASSERT_EQ(sent.size(), 4u);
-    EXPECT_EQ(sent[3].content, "Evacuate now\n\nSent: time unknown");
-    EXPECT_TRUE(sent[3].critical);
-    EXPECT_FALSE(sent[3].alert.TimeKnown);
+    ASSERT_EQ(sent.size(), 5u);
+    EXPECT_EQ(sent[4].content, "Evacuate now\n\nSent: time unknown");
+    EXPECT_TRUE(sent[4].critical);
+    EXPECT_FALSE(sent[4].alert.TimeKnown);
+}
+
+// A full page of records without a readable ID cannot be gone past: the cycle fails and says so,
+// rather than report a feed that works.
+TEST_F(PollerTest, AFullPageWithoutReadableIdsFailsTheCycle) {
+    std::vector<std::string> page;
+    for (int i = 0; i < 20; ++i) page.push_back(R"({"id":{"n":1},"title":"t"})");
+    m_portal.script({200, AlertList(page)});
+    poller();
+    cycle();
+    EXPECT_TRUE(m_sink.items().empty());
+    ASSERT_EQ(statuses().size(), 1u);
+    ASSERT_TRUE(statuses()[0]);
+    EXPECT_EQ(statuses()[0]->kind, ErrorKind::BadReply);
+    EXPECT_FALSE(m_poller->backlogDone());
+    EXPECT_EQ(afterIds().size(), 1u);  // not asked for again at once
 }
 
 // New is judged by the portal's clock: the start as the portal's first reply dates it, whatever
@@ -319,6 +338,25 @@ INSTANTIATE_TEST_SUITE_P(Poller, SkewTable,
                                            SkewCase{"ahead1h", 3600s, true}, SkewCase{"behind1h", -3600s, true},
                                            SkewCase{"noDateRightClock", 0s, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A clock set right between the start and the first reply (the network's time came up late) does
+// not move the start: the steady clock says how long ago it was.
+TEST_F(PollerTest, AClockSetAfterTheStartDoesNotMoveTheStart) {
+    m_clock.advance(120s);  // two minutes fast at the start
+    auto config = std::make_shared<Config>(NewConfig(m_portal.url()));
+    PollerSettings settings;
+    settings.clock = &m_clock;
+    settings.startSteady = m_clock.steadyNow();
+    m_poller.emplace(config, m_clock.now(), m_sink, m_notifier, settings);
+    m_clock.setWallClock(-120s);  // set right
+    m_clock.advance(5s);
+    m_portal.script(
+        {200,
+         AlertList({AlertJson(1, "2024-03-05 11:59:00", "Before"), AlertJson(2, "2024-03-05 12:00:02", "SoonAfter")}),
+         "Date: Tue, 05 Mar 2024 12:00:05 GMT\r\n"});
+    cycle();
+    EXPECT_EQ(m_notifier.titles(), (std::vector<std::string>{"SoonAfter - North Campus"}));
+}
 
 // Only a cycle that read every page ends the backlog: a cycle cut short by a failure leaves the
 // next one judging by time still.
@@ -441,6 +479,25 @@ TEST(UnacknowledgedAlertsTest, ListsArePerPortalAndUserAndLastOneDay) {
     EXPECT_TRUE(a.Ids().empty());
     a.Flush();
     EXPECT_FALSE(std::filesystem::exists(file));  // nothing kept for anyone
+}
+
+// A write that fails (the folder cannot be made now) is said once and tried again, so that the
+// alert is still kept once the disk lets it.
+TEST(UnacknowledgedAlertsTest, AFailedWriteIsTriedAgain) {
+    test::TempDir dir;
+    const auto blocked = dir.path() / "state";
+    { std::ofstream(blocked) << "a file where the folder goes"; }
+    const auto file = blocked / "unacknowledged.json";
+    test::LogCapture log;
+    UnacknowledgedAlerts kept(file, "https://portal.example", 1, SystemClock(), 20ms);
+    kept.Add(4);
+    kept.Flush();
+    EXPECT_TRUE(log.contains("Unable to keep the unacknowledged alerts:")) << log.joined();
+    std::filesystem::remove(blocked);
+    for (int i = 0; i < 250 && !std::filesystem::exists(file); ++i) std::this_thread::sleep_for(20ms);
+    kept.Flush();
+    EXPECT_EQ(UnacknowledgedAlerts(file, "https://portal.example", 1).Ids(), (std::vector<std::int64_t>{4}));
+    EXPECT_EQ(log.count("Unable to keep the unacknowledged alerts:"), 1u) << log.joined();
 }
 
 TEST(UnacknowledgedAlertsTest, AnUnreadableFileCountsAsEmpty) {

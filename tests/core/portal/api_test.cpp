@@ -96,7 +96,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"status200_successFalse", 200, R"({"success":false,"message":"Invalid credentials"})", false, false,
                   "Invalid credentials", true},
         ReplyCase{"successFalseNoMessage", 200, R"({"success":false})", false, false, "", true},
-        ReplyCase{"nullIsEmptyRecord", 200, "null", false, false, "", true},
+        // Only `success` false is a verdict: a reply that says nothing is not.
+        ReplyCase{"nullSaysNothing", 200, "null", false, false, "neither success nor failure", false},
+        ReplyCase{"emptyObjectSaysNothing", 200, "{}", false, false, "neither success nor failure", false},
+        ReplyCase{"successNull", 200, R"({"success":null,"message":"Maintenance"})", false, false, "Maintenance",
+                  false},
         ReplyCase{"htmlErrorPage", 500, "<html>oops</html>", false, false, "parse error", false},
         ReplyCase{"emptyBody", 200, "", false, false, "unexpected end of input", false},
         ReplyCase{"trailingText", 200, R"({"success":true} trailing)", false, true, "parse error", false},
@@ -316,10 +320,23 @@ const FeedCase kFeedCases[] = {
     FeedCase{"object", 200, R"({"id":1})", false, "cannot unmarshal object"},
     // A record that cannot be read whole is kept, for the poller to pass or skip; only a reply
     // that is no list fails.
-    FeedCase{"stringId", 200, R"([{"id":"7"},{"id":8}])", true, "Alerts received: 2"},
+    FeedCase{"stringId", 200, R"([{"id":"7"},{"id":"x"},{"id":8}])", true, "Alerts received: 3"},
     FeedCase{"numberElement", 200, R"([5,{"id":8}])", true, "Alerts received: 2"},
     FeedCase{"nullElement", 200, R"([null,{"id":2}])", true, "Alerts received: 2"},
     FeedCase{"notJson", 200, "<html>", false, "parse error"}};
+
+// A portal that writes its IDs as text still names its alerts; anything else is no ID.
+TEST(PortalClient, AnIdWrittenAsDecimalTextIsRead) {
+    auto alerts = DecodeAlertList(R"([{"id":"7"},{"id":"7x"},{"id":""},{"id":{}},{"id":"99999999999999999999"}])");
+    ASSERT_TRUE(alerts) << alerts.error().message;
+    ASSERT_EQ(alerts->size(), 5u);
+    EXPECT_EQ((*alerts)[0].ID, 7);
+    EXPECT_TRUE((*alerts)[0].Unreadable.empty());
+    for (std::size_t i = 1; i < alerts->size(); ++i) {
+        EXPECT_EQ((*alerts)[i].ID, 0) << i;
+        EXPECT_NE((*alerts)[i].Unreadable.find("Alert.id"), std::string::npos) << i;
+    }
+}
 
 INSTANTIATE_TEST_SUITE_P(Portal, FeedTable, ::testing::ValuesIn(kFeedCases),
                          [](const auto& info) { return std::string(info.param.name); });
