@@ -327,6 +327,7 @@ private slots:
         QVERIFY(!m_log->contains("Existing session found"));
         sealer.locked = false;
         QTRY_VERIFY(dashboard() != nullptr);
+        QTRY_VERIFY(m_log->contains("Desktop alert polling started"));  // the poller's thread says it
         QTRY_VERIFY(m_app->loginWindow() == nullptr || !m_app->loginWindow()->isVisible());
         QVERIFY(order({"Existing session found for Sam Staff", "Session validated", "Desktop alert polling started"}));
         m_app.reset();  // before the sealer goes

@@ -27,6 +27,11 @@ password=$("$portal" --db "$work/portal.db" init | awk '/Demo password/ {print $
 pids+=($!)
 wait_for 10 test -s "$work/port" || fail "the portal did not start"
 url="http://127.0.0.1:$(cat "$work/port")"
+# The portal as the administrator's policy sets it, as an earlier version's session is only sent to
+# the portal that version used without a command line.
+mkdir -p "$work/xdg/Orvane"
+printf 'PortalUrl=%s\n' "$url" >"$work/xdg/Orvane/policy.conf"
+export XDG_CONFIG_DIRS="$work/xdg"
 
 # A saved session, as a sign-in leaves it (a plain token is read as it is).
 /usr/bin/python3 - "$url" "$password" "$XDG_CONFIG_HOME/Orvane/session.json" <<'PY'
@@ -43,7 +48,7 @@ os.chmod(path, 0o600)
 PY
 
 echo "instance_test: a start at sign-in waits in the tray"
-"$orvane" --portal-url "$url" --background 2>"$work/first.log" &
+"$orvane" --background 2>"$work/first.log" &
 first=$!
 pids+=($first)
 wait_for 20 grep -q 'Desktop alert polling started' "$work/first.log" || fail "the first client did not restore the session"
@@ -53,7 +58,7 @@ visible && fail "the dashboard showed at a start at sign-in, with a tray to wait
 echo "instance_test: a second start hands over and ends"
 before=$(feeds)
 started=$SECONDS
-"$orvane" --portal-url "$url" 2>"$work/second.log" &
+"$orvane" 2>"$work/second.log" &
 second=$!
 status=0
 for _ in $(seq 300); do kill -0 "$second" 2>/dev/null || break; sleep 0.1; done
@@ -75,7 +80,7 @@ echo "instance_test: $polls feed requests in about 21 s (one poller: 2 or 3)"
 echo "instance_test: a killed client does not block the next start"
 kill -9 "$first"
 wait "$first" 2>/dev/null || true
-"$orvane" --portal-url "$url" 2>"$work/third.log" &
+"$orvane" 2>"$work/third.log" &
 third=$!
 pids+=($third)
 wait_for 20 grep -q 'Desktop alert polling started' "$work/third.log" || fail "the start after a crash did not run"
