@@ -58,8 +58,11 @@ class Client:
 
     def __init__(self, url, skew):
         Client.runs += 1
+        # A client built with AddressSanitizer wants its runtime first; the clock's library only
+        # stands in for the time calls, which it does not mind coming before.
+        asan = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
         env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", TZ="UTC0", LD_PRELOAD=FAKETIME,
-                   FAKETIME=f"{skew:+d}", FAKETIME_DONT_FAKE_MONOTONIC="1")
+                   FAKETIME=f"{skew:+d}", FAKETIME_DONT_FAKE_MONOTONIC="1", ASAN_OPTIONS=asan)
         self.process = start([CLIENT, "--portal-url", url], stderr=subprocess.PIPE, env=env)
         self.log = ClientLog(self.process.stderr, os.path.join(session.work, f"client-{Client.runs}.log"))
 
