@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "base/error.h"
-#include "platform/usable_addresses.h"
+#include "net/address_watch.h"
 
 namespace orvane::platform {
 
