@@ -76,24 +76,34 @@ spdlog::logger& logger() {
 
 // Control characters (C0, DEL and C1) end or forge lines and drive terminals, the line and paragraph
 // separators break lines in an editor, and bidirectional and invisible format characters reorder or
-// hide a line's text: they and the bytes of invalid UTF-8 are written as escapes. Everything else,
-// non-ASCII text included, stays.
+// hide a line's text: they and the bytes of invalid UTF-8 are written as escapes. A backslash is
+// written as one too, so that text cannot pass for an escape. Everything else, non-ASCII text
+// included, stays.
 bool needsEscape(std::uint32_t cp) {
     return cp < 0x20 || (cp >= 0x7f && cp <= 0x9f) || cp == 0x2028 || cp == 0x2029 || IsHiddenFormatCharacter(cp);
 }
 
-std::string escapedLine(std::string_view line) {
+// Whether a text's backslashes are its own (escaped) or begin the escapes of a quoted text (Quote's
+// output, whose literal backslashes are doubled already).
+enum class Backslashes { Escape, AreEscapes };
+
+std::string escapedLine(std::string_view line, Backslashes backslashes = Backslashes::Escape) {
+    const auto escape = [backslashes](std::uint32_t cp) {
+        return needsEscape(cp) || (cp == '\\' && backslashes == Backslashes::Escape);
+    };
     bool clean = true;
     utf8::Walk(
-        line, [&clean](std::uint32_t cp, std::string_view) { clean = clean && !needsEscape(cp); },
+        line, [&](std::uint32_t cp, std::string_view) { clean = clean && !escape(cp); },
         [&clean](unsigned char) { clean = false; });
     if (clean) return std::string(line);
     std::string out;
     utf8::Walk(
         line,
-        [&out](std::uint32_t cp, std::string_view sequence) {
-            if (!needsEscape(cp)) {
+        [&](std::uint32_t cp, std::string_view sequence) {
+            if (!escape(cp)) {
                 out.append(sequence);
+            } else if (cp == '\\') {
+                out += "\\\\";
             } else if (cp == '\n') {
                 out += "\\n";
             } else if (cp == '\r') {
@@ -110,22 +120,63 @@ std::string escapedLine(std::string_view line) {
     return out;
 }
 
+// Writes a line already escaped.
+void writeEscaped(const std::string& line) {
+    logger().info("{}", line);
+    auto& obs = observers();
+    std::scoped_lock lock(obs.mutex);
+    for (auto& [id, observer] : obs.entries) observer(line);
+}
+
+// Fills a format as FormatArgs says, each piece given by `piece(text, quoted)`: the format's own
+// text, a %d, %s or %v operand and the marks of a missing or extra one with `quoted` false, a %q
+// operand already quoted with `quoted` true.
+template <typename Piece>
+std::string fill(std::string_view format, const std::vector<Arg>& args, Piece piece) {
+    std::string out;
+    std::size_t next = 0;
+    std::size_t literal = 0;  // where the format's own text not yet written starts
+    const auto flushLiteral = [&](std::size_t end) {
+        if (end > literal) out += piece(format.substr(literal, end - literal), false);
+    };
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != '%' || i + 1 == format.size()) continue;
+        flushLiteral(i);
+        const char verb = format[++i];
+        literal = i + 1;
+        if (verb == '%') {
+            out += piece("%", false);
+            continue;
+        }
+        if (next >= args.size()) {
+            out += piece(std::string("%!") + verb + "(MISSING)", false);
+            continue;
+        }
+        const Arg& arg = args[next++];
+        out += verb == 'q' ? piece(Quote(arg.text()), true) : piece(arg.text(), false);
+    }
+    flushLiteral(format.size());
+    for (; next < args.size(); ++next) out += piece(" %!(EXTRA " + args[next].text() + ")", false);
+    return out;
+}
+
 }  // namespace
 
 Result<void> StartFile(const std::filesystem::path& path, std::size_t maxBytes, std::size_t keep) {
     namespace fs = std::filesystem;
-    std::error_code error;
     const fs::path folder = path.parent_path();
-    if (!folder.empty() && !fs::is_directory(folder, error)) {
-        fs::create_directories(folder, error);
-        if (!error) fs::permissions(folder, fs::perms::owner_all, error);
-        if (error) return Fail(ErrorKind::Storage, "create " + platform::PathText(folder) + ": " + error.message());
+    if (!folder.empty()) {
+        if (auto made = platform::MakePrivateFolder(folder); !made) return made;
     }
     spdlog::file_event_handlers events;
-    // Each file the sink opens, the first and every one after a rotation, is its owner's alone.
-    events.after_open = [](const spdlog::filename_t& name, std::FILE*) {
-        std::error_code ignored;
-        fs::permissions(fs::path(name), fs::perms::owner_read | fs::perms::owner_write, ignored);
+    // Each file the sink opens, the first and every one after a rotation, is made here, its owner's
+    // alone from its first moment, before the sink opens it (which would make it with the process's
+    // umask); a folder removed meanwhile is made again the same way, never by the sink.
+    events.before_open = [](const spdlog::filename_t& name) {
+        const fs::path file(name);
+        auto made = file.parent_path().empty() ? Result<void>() : platform::MakePrivateFolder(file.parent_path());
+        if (made) made = platform::MakePrivateFile(file);
+        if (!made) throw spdlog::spdlog_ex(made.error().message);
     };
     std::shared_ptr<spdlog::sinks::sink> file;
     try {
@@ -154,11 +205,7 @@ void StopFile() {
 }
 
 void WriteLine(std::string_view text) {
-    const std::string line = escapedLine(text);
-    logger().info("{}", line);
-    auto& obs = observers();
-    std::scoped_lock lock(obs.mutex);
-    for (auto& [id, observer] : obs.entries) observer(line);
+    writeEscaped(escapedLine(text));
 }
 
 void PrintArgs(const std::vector<Arg>& args) {
@@ -197,34 +244,13 @@ std::string Quote(std::string_view text) {
 }
 
 std::string FormatArgs(std::string_view format, const std::vector<Arg>& args) {
-    std::string out;
-    std::size_t next = 0;
-    for (std::size_t i = 0; i < format.size(); ++i) {
-        const char c = format[i];
-        if (c != '%' || i + 1 == format.size()) {
-            out += c;
-            continue;
-        }
-        const char verb = format[++i];
-        if (verb == '%') {
-            out += '%';
-            continue;
-        }
-        if (next >= args.size()) {
-            out += "%!";
-            out += verb;
-            out += "(MISSING)";
-            continue;
-        }
-        const Arg& arg = args[next++];
-        if (verb == 'q') {
-            out += Quote(arg.text());
-        } else {
-            out += arg.text();
-        }
-    }
-    for (; next < args.size(); ++next) out += " %!(EXTRA " + args[next].text() + ")";
-    return out;
+    return fill(format, args, [](std::string_view text, bool) { return std::string(text); });
+}
+
+void PrintfArgs(std::string_view format, const std::vector<Arg>& args) {
+    writeEscaped(fill(format, args, [](std::string_view text, bool quoted) {
+        return escapedLine(text, quoted ? Backslashes::AreEscapes : Backslashes::Escape);
+    }));
 }
 
 int AddObserver(Observer observer) {

@@ -25,8 +25,9 @@ inline constexpr std::size_t kOldFilesKept = 3;
 // From now on every line also goes to the file at `path`, exactly as standard error gets it.
 // The file is rotated by size: before a line would take it past `maxBytes`, orvane.log becomes
 // orvane.1.log, orvane.1.log becomes orvane.2.log and so on, the one past `keep` dropped. The
-// folder is made when missing (readable by its owner only when this made it), the files are
-// readable and writable by their owner only. A second call replaces the first file.
+// folder is made when missing, and it and every file are their owner's alone from the first moment
+// (platform::MakePrivateFolder, MakePrivateFile); a folder or a file already there that others may
+// read or enter is made so. A second call replaces the first file.
 Result<void> StartFile(const std::filesystem::path& path, std::size_t maxBytes = kFileMaxBytes,
                        std::size_t keep = kOldFilesKept);
 // Lines go to standard error only again; the file is closed.
@@ -52,8 +53,9 @@ private:
 };
 
 // Writes one finished line (without the time prefix). Text from outside cannot break or forge a
-// line: control characters are written as escapes (\n, \r, \t, \x1b, \u0085) and bytes of
-// invalid UTF-8 as \xNN; printable text, non-ASCII included, is written as it is.
+// line: control characters are written as escapes (\n, \r, \t, \x1b, \u0085), bytes of invalid
+// UTF-8 as \xNN, and a backslash as \\ (text cannot pass for an escape); printable text, non-ASCII
+// included, is written as it is.
 void WriteLine(std::string_view line);
 
 // Joins the operands with single blanks: Print("Login failed:", err) -> "Login failed: <message>".
@@ -66,9 +68,12 @@ void Print(const A&... args) {
 // Fills a format: %d decimal integer, %s text unchanged, %q quoted and escaped text,
 // %v default form (an error's message), %% a percent sign.
 std::string FormatArgs(std::string_view format, const std::vector<Arg>& args);
+// Writes the filled format as WriteLine does, but for a %q operand's escapes, which are written as
+// Quote makes them (its own backslashes are doubled already).
+void PrintfArgs(std::string_view format, const std::vector<Arg>& args);
 template <typename... A>
 void Printf(std::string_view format, const A&... args) {
-    WriteLine(FormatArgs(format, {Arg(args)...}));
+    PrintfArgs(format, {Arg(args)...});
 }
 
 // Quotes a text as a programmer expects: double quotes, with backslash escapes for quotes,

@@ -54,6 +54,18 @@ bool StandardErrorIsKept();
 // allows). On failure the previous file is left as it was.
 Result<void> ReplaceFileContents(const std::filesystem::path& path, std::string_view bytes);
 
+// Makes the folder at `path`, its missing parents too, or takes the folder already there, so that
+// its owner alone may list or enter it: on Linux one made has mode 0700 from its first moment, and
+// one that others may read, enter or write is set to 0700; on Windows the folder is as the user's
+// profile allows. An error when something other than a folder is there or its mode cannot be set.
+Result<void> MakePrivateFolder(const std::filesystem::path& path);
+
+// Makes the file at `path` when it is missing, readable and writable by its owner alone from its
+// first moment (mode 0600 on Linux, whatever the process's umask), and takes from one already
+// there what others may do with it; its content is left as it is. On Windows the file is as the
+// user's profile allows. An error when it cannot be made or something other than a file is there.
+Result<void> MakePrivateFile(const std::filesystem::path& path);
+
 // A path as UTF-8 text, for messages.
 std::string PathText(const std::filesystem::path& path);
 

@@ -123,6 +123,47 @@ Result<void> ReplaceFileContents(const std::filesystem::path& path, std::string_
     return {};
 }
 
+Result<void> MakePrivateFolder(const std::filesystem::path& path) {
+    const std::filesystem::path parent = path.parent_path();
+    std::error_code error;
+    if (!parent.empty()) std::filesystem::create_directories(parent, error);
+    if (error) return Fail(ErrorKind::Storage, "create " + parent.string() + ": " + error.message());
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        return Fail(ErrorKind::Storage, "create " + path.string() + ": " + std::strerror(errno));
+    }
+    // The folder opened, not its name, is looked at and changed: nothing can take its place between.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return Fail(ErrorKind::Storage, "open " + path.string() + ": " + std::strerror(errno));
+    struct stat info {};
+    std::string failure;
+    if (::fstat(fd, &info) != 0) {
+        failure = "stat " + path.string() + ": " + std::strerror(errno);
+    } else if ((info.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
+        failure = "chmod " + path.string() + ": " + std::strerror(errno);
+    }
+    ::close(fd);
+    if (!failure.empty()) return Fail(ErrorKind::Storage, failure);
+    return {};
+}
+
+Result<void> MakePrivateFile(const std::filesystem::path& path) {
+    // Made with the owner's mode by the call that makes it; never blocks on a pipe put there.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) return Fail(ErrorKind::Storage, "open " + path.string() + ": " + std::strerror(errno));
+    struct stat info {};
+    std::string failure;
+    if (::fstat(fd, &info) != 0) {
+        failure = "stat " + path.string() + ": " + std::strerror(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        failure = "open " + path.string() + ": not a regular file";
+    } else if ((info.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0) {
+        failure = "chmod " + path.string() + ": " + std::strerror(errno);
+    }
+    ::close(fd);
+    if (!failure.empty()) return Fail(ErrorKind::Storage, failure);
+    return {};
+}
+
 std::string PathText(const std::filesystem::path& path) {
     return path.string();
 }

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <system_error>
 
 #include "platform/error_text.h"
 #include "platform/platform.h"
@@ -111,6 +112,26 @@ Result<void> ReplaceFileContents(const std::filesystem::path& path, std::string_
         DeleteFileW(temp.c_str());
         return Fail(ErrorKind::Storage, message);
     }
+    return {};
+}
+
+Result<void> MakePrivateFolder(const std::filesystem::path& path) {
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    if (!error && !std::filesystem::is_directory(path, error) && !error) {
+        error = std::make_error_code(std::errc::not_a_directory);
+    }
+    if (error) return Fail(ErrorKind::Storage, "create " + PathText(path) + ": " + error.message());
+    return {};
+}
+
+Result<void> MakePrivateFile(const std::filesystem::path& path) {
+    HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return Fail(ErrorKind::Storage, "open " + PathText(path) + ": " + ErrorText(GetLastError()));
+    }
+    CloseHandle(file);
     return {};
 }
 

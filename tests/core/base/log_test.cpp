@@ -1,9 +1,14 @@
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#endif
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -128,9 +133,13 @@ INSTANTIATE_TEST_SUITE_P(
                                "Existing session found for Ann\xe2\x80\xa8x\xe2\x80\xae"
                                "dilav\xe2\x81\xa6y\xe2\x80\x8b",
                                R"(Existing session found for Ann\u2028x\u202edilav\u2066y\u200b)"},
-                      LineCase{"quotesAndBackslashKept", R"(say "hi" C:\path)", R"(say "hi" C:\path)"},
+                      LineCase{"quotesKeptBackslashDoubled", R"(say "hi" C:\path)", R"(say "hi" C:\\path)"},
                       LineCase{"forgedLine", "x\n2024/03/05 14:07:09 Session validated",
                                R"(x\n2024/03/05 14:07:09 Session validated)"},
+                      // Text that looks like an escaped line break is told apart from one.
+                      LineCase{"forgedEscape", R"(x\n2026/03/05 14:07:09 Session validated)",
+                               R"(x\\n2026/03/05 14:07:09 Session validated)"},
+                      LineCase{"forgedEscapeOfAByte", R"(a\x1b[31m\u202e)", R"(a\\x1b[31m\\u202e)"},
                       LineCase{"carriageReturn", "ok\rHeartbeat OK", R"(ok\rHeartbeat OK)"},
                       LineCase{"tab", "a\tb", R"(a\tb)"},
                       LineCase{"terminalEscape", "\x1b[31mred\x1b]0;title\x07", R"(\x1b[31mred\x1b]0;title\x07)"},
@@ -141,6 +150,16 @@ INSTANTIATE_TEST_SUITE_P(
                                R"(a\u009b2J)"},
                       LineCase{"invalidUtf8", "bad\xff\xc3(", R"(bad\xff\xc3()"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// %q's quotes and backslashes are escapes already: written as Quote makes them, the rest of the
+// line escaped as any other.
+TEST(Log, QuotedTextKeepsItsOwnEscapes) {
+    test::LogCapture capture;
+    Printf(R"(Invalid timestamp at C:\logs for alert %d: %q, seen %s)", 5, "C:\\x \"y\"\n\xe2\x80\xae\x01", R"(\n)");
+    EXPECT_EQ(capture.lines(),
+              (std::vector<std::string>{
+                  R"(Invalid timestamp at C:\\logs for alert 5: "C:\\x \"y\"\n\u202e\x01", seen \\n)"}));
+}
 
 TEST(Log, EscapedTextStaysOneLineOnStandardError) {
     StderrToFile written;
@@ -257,6 +276,128 @@ TEST(LogFile, RotatesBySizeKeepingTheNewestLines) {
     for (std::size_t i = 1; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], numbers[i - 1] + 1);
     EXPECT_LT(numbers.size(), static_cast<std::size_t>(kLines));  // the oldest were dropped
 }
+
+#ifdef __linux__
+// What happens to the entries of one folder while this lives, told by inotify: which are made, and
+// which have their attributes (their mode, say) changed after that.
+class FolderEvents {
+public:
+    explicit FolderEvents(const fs::path& folder) : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (m_fd < 0 || inotify_add_watch(m_fd, folder.c_str(), IN_CREATE | IN_ATTRIB) < 0) {
+            ADD_FAILURE() << "inotify on " << folder;
+        }
+    }
+    FolderEvents(const FolderEvents&) = delete;
+    FolderEvents& operator=(const FolderEvents&) = delete;
+    ~FolderEvents() {
+        if (m_fd >= 0) close(m_fd);
+    }
+
+    const std::set<std::string>& created() {
+        read();
+        return m_created;
+    }
+    const std::set<std::string>& changed() {
+        read();
+        return m_changed;
+    }
+
+private:
+    void read() {
+        alignas(inotify_event) char buffer[16384];
+        for (ssize_t n; m_fd >= 0 && (n = ::read(m_fd, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                const std::string name = event->len > 0 ? event->name : "";
+                if ((event->mask & IN_CREATE) != 0) m_created.insert(name);
+                if ((event->mask & IN_ATTRIB) != 0) m_changed.insert(name);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+    int m_fd;
+    std::set<std::string> m_created;
+    std::set<std::string> m_changed;
+};
+
+// The process's file mode mask for its lifetime: with none, a mode comes from the call that made
+// the file alone.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : m_saved(::umask(mask)) {}
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+    ~ScopedUmask() { ::umask(m_saved); }
+
+private:
+    mode_t m_saved;
+};
+
+constexpr fs::perms kOwnerReadWrite = fs::perms::owner_read | fs::perms::owner_write;
+
+// Made owner-only, not made open and closed a moment later: neither the log folder nor any log
+// file, the first or one made at a rotation, has its mode changed after it was made, and each has
+// its owner's mode even where the process masks nothing.
+TEST(LogFile, FolderAndEveryFileAreTheOwnersAloneFromTheirFirstMoment) {
+    ScopedUmask none(0);
+    test::TempDir dir;
+    const fs::path folder = dir.path() / "logs";
+    {
+        FolderEvents events(dir.path());
+        StderrToFile quiet;
+        LogFile file(folder / "orvane.log");
+        ASSERT_TRUE(file.started()) << file.started().error().message;
+        EXPECT_EQ(events.created(), std::set<std::string>{"logs"});
+        EXPECT_EQ(events.changed(), std::set<std::string>{});
+    }
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(fs::status(folder / "orvane.log").permissions() & fs::perms::all, kOwnerReadWrite);
+
+    const fs::path path = dir.path() / "rotated" / "orvane.log";
+    fs::create_directory(path.parent_path());
+    fs::permissions(path.parent_path(), fs::perms::owner_all);
+    {
+        FolderEvents events(path.parent_path());
+        StderrToFile quiet;
+        LogFile file(path, 200, 2);
+        ASSERT_TRUE(file.started());
+        for (int i = 1; i <= 40; ++i) Printf("Rotation line %d", 1000 + i);
+        EXPECT_EQ(events.created(), (std::set<std::string>{"orvane.log"}));  // the rest were moved there
+        EXPECT_EQ(events.changed(), std::set<std::string>{});
+    }
+    for (const char* name : {"orvane.log", "orvane.1.log", "orvane.2.log"}) {
+        const fs::path f = path.parent_path() / name;
+        ASSERT_TRUE(fs::exists(f)) << f;
+        EXPECT_EQ(fs::status(f).permissions() & fs::perms::all, kOwnerReadWrite) << f;
+    }
+}
+
+// A log folder or file of an earlier run that others may read or enter is the owner's alone again.
+TEST(LogFile, AnExistingFolderAndFileAreTightened) {
+    for (const fs::perms mode : {static_cast<fs::perms>(0755), static_cast<fs::perms>(0750),
+                                 static_cast<fs::perms>(0711), static_cast<fs::perms>(0704)}) {
+        test::TempDir dir;
+        const fs::path folder = dir.path() / "logs";
+        fs::create_directory(folder);
+        fs::permissions(folder, mode);
+        std::ofstream(folder / "orvane.log") << "2026/01/02 03:04:05 An earlier line\n";
+        fs::permissions(folder / "orvane.log", static_cast<fs::perms>(0644));
+        {
+            StderrToFile quiet;
+            LogFile file(folder / "orvane.log");
+            ASSERT_TRUE(file.started()) << file.started().error().message;
+            Print("A later line");
+        }
+        EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all)
+            << std::oct << static_cast<int>(mode);
+        EXPECT_EQ(fs::status(folder / "orvane.log").permissions() & fs::perms::all, kOwnerReadWrite);
+        const auto lines = fileLines(folder / "orvane.log");
+        ASSERT_EQ(lines.size(), 2u);  // added to, not made anew
+        EXPECT_TRUE(lines[1].ends_with(" A later line")) << lines[1];
+    }
+}
+#endif
 
 TEST(LogFile, UnusableFolderIsAnError_StandardErrorStillGetsTheLines) {
     test::TempDir dir;
