@@ -70,7 +70,14 @@ void LoginWindow::signIn() {
 }
 
 void LoginWindow::setBusy(bool busy) {
+    const bool signInEnded = m_busy && !busy;
+    m_busy = busy;
+    // Disabled, the field that had the focus loses it, and nothing in the window has it after.
     for (QWidget* w : std::initializer_list<QWidget*>{m_email, m_password, m_signIn}) w->setEnabled(!busy);
+    if (signInEnded) {
+        m_password->setFocus(Qt::OtherFocusReason);
+        m_password->selectAll();
+    }
 }
 
 void LoginWindow::setStatus(const QString& text) {

@@ -21,7 +21,9 @@ public:
 
     explicit LoginWindow(OnLogin onLogin, QWidget* parent = nullptr);
 
-    // While a sign-in runs the form takes no input; the window keeps painting.
+    // While a sign-in runs the form takes no input; the window keeps painting. Taking input again
+    // after that (the sign-in failed: one that succeeds closes the window) puts the focus in the
+    // password field with its text selected, so that Enter signs in again.
     void setBusy(bool busy);
     void setStatus(const QString& text);
     QString status() const;
@@ -34,6 +36,7 @@ private:
     QLineEdit* m_password;
     QPushButton* m_signIn;
     QLabel* m_status;
+    bool m_busy = false;
 };
 
 }  // namespace orvane::ui

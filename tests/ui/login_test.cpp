@@ -141,6 +141,47 @@ private slots:
         QCOMPARE(m_calls[0].password, QString("pw"));
     }
 
+    // After a failed sign-in the password field has the focus, its text selected: typing replaces
+    // it and Enter signs in again, without a click or a Tab first.
+    void aFailedSignInPutsTheFocusBackInThePassword() {
+        // As the application does: the form is busy while the sign-in runs, then says why it failed.
+        m_window.reset();
+        m_window = std::make_unique<LoginWindow>([this](const QString& e, const QString& p) {
+            m_calls.push_back({e, p, m_window->status()});
+            m_window->setBusy(true);
+        });
+        m_window->show();
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        email()->setText("a@b");
+        password()->setText("wrong");
+        password()->setFocus();
+        QTest::keyClick(password(), Qt::Key_Return);
+        QCOMPARE(m_calls.size(), 1u);
+        QVERIFY(!password()->isEnabled());
+        m_window->setStatus("Sign-in failed: Invalid email or password.");
+        m_window->setBusy(false);
+
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(password()));
+        QCOMPARE(password()->selectedText(), QString("wrong"));
+        QTest::keyClicks(QApplication::focusWidget(), "right");
+        QCOMPARE(password()->text(), QString("right"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(m_calls.size(), 2u);
+        QCOMPARE(m_calls[1].email, QString("a@b"));
+        QCOMPARE(m_calls[1].password, QString("right"));
+    }
+
+    // The form shown afresh, or taking input again without a sign-in having run, leaves the focus
+    // where it is.
+    void notBusyWithoutASignInMovesNoFocus() {
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        email()->setFocus();
+        m_window->setBusy(false);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(email()));
+    }
+
     // A long refusal from the portal wraps inside the window, which keeps its size.
     void aLongStatusWrapsWithinTheWindow() {
         m_window->setStatus(
