@@ -22,9 +22,13 @@ void Wipe(void* data, std::size_t size);
 // True when `literal` is a numeric IPv4 address in 127.0.0.0/8 or the IPv6 address ::1.
 bool IsLoopbackAddress(const std::string& literal);
 
-// The user's folder for program settings: $XDG_CONFIG_HOME or ~/.config on Linux, %APPDATA% on
-// Windows; empty when there is none.
+// The user's folder for program settings: $XDG_CONFIG_HOME or ~/.config on Linux, %APPDATA% or
+// else the roaming application data folder that Windows knows on Windows; only an absolute path
+// counts (HOME, XDG_CONFIG_HOME or APPDATA set to a relative one is passed over), and the folder is
+// empty when there is none.
 std::filesystem::path UserConfigFolder();
+// Why UserConfigFolder is empty, for a message: which settings name no folder.
+std::string NoUserConfigFolderText();
 
 // The first regular file at `relative` in the system's configuration folders, as the desktop looks
 // for it: $XDG_CONFIG_DIRS (by default /etc/xdg) in order, relative entries skipped. None on Windows,
@@ -36,7 +40,7 @@ std::vector<std::filesystem::path> SystemConfigFiles(const std::filesystem::path
 
 // The user's folder for what the client keeps between runs besides its settings:
 // $XDG_STATE_HOME/orvane or ~/.local/state/orvane on Linux, %LOCALAPPDATA%\Orvane on Windows;
-// empty when there is none.
+// only an absolute path counts, as for UserConfigFolder; empty when there is none.
 std::filesystem::path UserStateFolder();
 
 // The user's folder for the client's log files: $XDG_STATE_HOME/orvane/logs or

@@ -30,12 +30,25 @@ bool IsLoopbackAddress(const std::string& literal) {
     return false;
 }
 
+namespace {
+
+// $HOME where it is an absolute path: a relative one, or none, would name a folder under whatever
+// folder the process was started in.
+const char* homeFolder() {
+    const char* home = std::getenv("HOME");
+    return home != nullptr && home[0] == '/' ? home : nullptr;
+}
+
+}  // namespace
+
 std::filesystem::path UserConfigFolder() {
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') return xdg;
-    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
-        return std::filesystem::path(home) / ".config";
-    }
+    if (const char* home = homeFolder()) return std::filesystem::path(home) / ".config";
     return {};
+}
+
+std::string NoUserConfigFolderText() {
+    return "neither XDG_CONFIG_HOME nor HOME is set to an absolute path";
 }
 
 std::vector<std::filesystem::path> SystemConfigFiles(const std::filesystem::path& relative) {
@@ -65,7 +78,7 @@ std::filesystem::path UserStateFolder() {
     std::filesystem::path state;
     if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg != nullptr && xdg[0] == '/') {
         state = xdg;
-    } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
+    } else if (const char* home = homeFolder()) {
         state = std::filesystem::path(home) / ".local" / "state";
     } else {
         return {};

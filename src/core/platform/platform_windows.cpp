@@ -29,13 +29,30 @@ bool IsLoopbackAddress(const std::string& literal) {
     return false;
 }
 
+namespace {
+
+// An environment variable's folder where it is an absolute path: a relative one, or none, would name
+// a folder under whatever folder the process was started in.
+std::filesystem::path absoluteFolder(const wchar_t* variable) {
+    const wchar_t* value = _wgetenv(variable);
+    if (value == nullptr) return {};
+    std::filesystem::path folder(value);
+    return folder.is_absolute() ? folder : std::filesystem::path();
+}
+
+}  // namespace
+
 std::filesystem::path UserConfigFolder() {
-    if (const wchar_t* appData = _wgetenv(L"APPDATA"); appData != nullptr && appData[0] != L'\0') return appData;
+    if (std::filesystem::path appData = absoluteFolder(L"APPDATA"); !appData.empty()) return appData;
     wchar_t* known = nullptr;
     std::filesystem::path folder;
     if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &known))) folder = known;
     CoTaskMemFree(known);
     return folder;
+}
+
+std::string NoUserConfigFolderText() {
+    return "APPDATA is not set to an absolute path and Windows names no roaming application data folder";
 }
 
 std::optional<std::filesystem::path> SystemConfigFile(const std::filesystem::path&) {
@@ -47,10 +64,8 @@ std::vector<std::filesystem::path> SystemConfigFiles(const std::filesystem::path
 }
 
 std::filesystem::path UserStateFolder() {
-    std::filesystem::path local;
-    if (const wchar_t* env = _wgetenv(L"LOCALAPPDATA"); env != nullptr && env[0] != L'\0') {
-        local = env;
-    } else {
+    std::filesystem::path local = absoluteFolder(L"LOCALAPPDATA");
+    if (local.empty()) {
         wchar_t* known = nullptr;
         if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &known))) local = known;
         CoTaskMemFree(known);

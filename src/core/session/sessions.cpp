@@ -46,9 +46,14 @@ bool equalFold(std::string_view a, std::string_view b) {
     return true;
 }
 
-// The session file's path; makes sure that its folder exists.
-fs::path sessionPath() {
-    const fs::path folder = platform::UserConfigFolder() / kFolder;
+// The session file's path; makes sure that its folder exists. Without a user's configuration
+// folder, none: a relative path would put the file in whatever folder the client was started in.
+Result<fs::path> sessionPath() {
+    const fs::path config = platform::UserConfigFolder();
+    if (config.empty() || !config.is_absolute()) {
+        return Fail(ErrorKind::Storage, "no folder for the session file: " + platform::NoUserConfigFolderText());
+    }
+    const fs::path folder = config / kFolder;
     std::error_code ignored;
     if (fs::create_directories(folder, ignored)) {
         fs::permissions(folder,
@@ -109,7 +114,8 @@ Result<Session> DecodeSession(std::string_view text) {
 }
 
 std::string SessionStore::sessionFile() const {
-    return platform::PathText(sessionPath());
+    const auto path = sessionPath();
+    return path ? platform::PathText(*path) : std::string();
 }
 
 std::string SealedPayload(std::string_view portalUrl, std::string_view token) {
@@ -166,14 +172,18 @@ Result<std::string> OpenSessionToken(TokenSealer& sealer, std::string_view store
 
 Result<void> SessionStore::SaveSession(std::string_view portalUrl, std::string_view token, std::int64_t userId,
                                        std::string_view userName, std::int64_t deviceId, std::string_view email) {
+    const auto path = sessionPath();
+    if (!path) return Fail(ErrorKind::Storage, "the session is not saved: " + path.error().message);
     auto sealed = SealSessionToken(m_sealer, portalUrl, token);
     if (!sealed) return std::unexpected(sealed.error());
     Session session{std::move(*sealed), userId, std::string(userName), deviceId, std::string(email)};
-    return platform::ReplaceFileContents(sessionPath(), EncodeSession(session));
+    return platform::ReplaceFileContents(*path, EncodeSession(session));
 }
 
 Result<Session> SessionStore::LoadSession(std::string_view portalUrl, bool* currentForm) {
-    const fs::path file = sessionPath();
+    const auto found = sessionPath();
+    if (!found) return std::unexpected(found.error());
+    const fs::path& file = *found;
     const std::string path = platform::PathText(file);
     std::ifstream in(file, std::ios::binary);
     if (!in) return Fail(ErrorKind::Storage, "open " + path + ": " + std::strerror(errno));
@@ -190,8 +200,10 @@ Result<Session> SessionStore::LoadSession(std::string_view portalUrl, bool* curr
 }
 
 void SessionStore::ClearSession() {
+    const auto path = sessionPath();
+    if (!path) return;
     std::error_code ignored;
-    fs::remove(sessionPath(), ignored);
+    fs::remove(*path, ignored);
 }
 
 }  // namespace orvane

@@ -25,13 +25,15 @@ struct Session {
 // sealed by an earlier version (without the portal), and is read as such.
 inline constexpr std::string_view kSealedTokenMark = "sealed:v1:";
 
-// The session file "session.json" in the "Orvane" folder of the user's configuration directory.
-// It keeps nothing in memory between calls; every operation works on the file.
+// The session file "session.json" in the "Orvane" folder of the user's configuration directory
+// (platform::UserConfigFolder). It keeps nothing in memory between calls; every operation works on
+// the file. Without that folder (HOME unset on Linux, say) there is no file: saving and loading
+// fail with kind Storage and say why, and nothing is written into the current folder.
 class SessionStore {
 public:
     explicit SessionStore(TokenSealer& sealer) : m_sealer(sealer) {}
 
-    // Full path of the session file; makes sure that its folder exists.
+    // Full path of the session file, empty when there is none; makes sure that its folder exists.
     std::string sessionFile() const;
 
     // Writes the session made with the portal at `portalUrl`. The token is sealed first, together

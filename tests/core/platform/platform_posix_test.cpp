@@ -53,6 +53,9 @@ TEST(UserLogFolder, StateHomeThenHome) {
         {"relative/state", "/home/ann", "/home/ann/.local/state/orvane/logs"},  // only an absolute path counts
         {"", "/home/ann", "/home/ann/.local/state/orvane/logs"},
         {nullptr, nullptr, ""},
+        {nullptr, "", ""},
+        {nullptr, "ann", ""},  // a relative home would follow the current folder
+        {"relative/state", "./ann", ""},
     };
     for (const auto& c : cases) {
         ScopedEnv state("XDG_STATE_HOME", c.stateHome);
@@ -60,6 +63,32 @@ TEST(UserLogFolder, StateHomeThenHome) {
         EXPECT_EQ(UserLogFolder(), std::filesystem::path(c.folder))
             << (c.stateHome ? c.stateHome : "(unset)") << " " << (c.home ? c.home : "(unset)");
     }
+}
+
+// Only an absolute path names the settings folder: a relative or missing one would put the client's
+// files under whatever folder it was started in, so there is none, and a message says why.
+TEST(UserConfigFolder, ConfigHomeThenHome_AbsoluteOnly) {
+    const struct {
+        const char* configHome;
+        const char* home;
+        const char* folder;
+    } cases[] = {
+        {"/var/config/ann", "/home/ann", "/var/config/ann"},
+        {nullptr, "/home/ann", "/home/ann/.config"},
+        {"relative/config", "/home/ann", "/home/ann/.config"},
+        {"", "/home/ann", "/home/ann/.config"},
+        {nullptr, nullptr, ""},
+        {nullptr, "", ""},
+        {nullptr, "ann", ""},
+        {"relative/config", "./ann", ""},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv config("XDG_CONFIG_HOME", c.configHome);
+        ScopedEnv home("HOME", c.home);
+        EXPECT_EQ(UserConfigFolder(), std::filesystem::path(c.folder))
+            << (c.configHome ? c.configHome : "(unset)") << " " << (c.home ? c.home : "(unset)");
+    }
+    EXPECT_EQ(NoUserConfigFolderText(), "neither XDG_CONFIG_HOME nor HOME is set to an absolute path");
 }
 
 // Standard error into a file: nobody keeps it unless the journal says that file is its stream.

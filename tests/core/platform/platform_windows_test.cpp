@@ -35,5 +35,23 @@ TEST(UserLogFolder, UnderLocalAppData) {
     EXPECT_FALSE(StandardErrorIsKept());
 }
 
+// The settings folder is APPDATA where that is an absolute path, else the roaming folder Windows
+// knows: never a relative path, which would follow the current folder.
+TEST(UserConfigFolder, AppDataWhenAbsoluteElseTheKnownFolder) {
+    wchar_t old[MAX_PATH * 4];
+    const DWORD kept = GetEnvironmentVariableW(L"APPDATA", old, MAX_PATH * 4);
+    _wputenv_s(L"APPDATA", L"D:\\Profiles\\J\u00f6rg\\Roaming");
+    EXPECT_EQ(UserConfigFolder().wstring(), std::wstring(L"D:\\Profiles\\J\u00f6rg\\Roaming"));
+    for (const wchar_t* value : {L"", L"Roaming", L".\\Roaming", L"\\Roaming", L"C:Roaming"}) {
+        _wputenv_s(L"APPDATA", value);
+        const std::filesystem::path folder = UserConfigFolder();
+        EXPECT_TRUE(folder.is_absolute()) << PathText(folder);
+        EXPECT_NE(folder.wstring().find(L"Roaming"), std::wstring::npos) << PathText(folder);  // the known one
+    }
+    _wputenv_s(L"APPDATA", L"");
+    if (kept > 0 && kept < MAX_PATH * 4) _wputenv_s(L"APPDATA", old);
+    EXPECT_FALSE(NoUserConfigFolderText().empty());
+}
+
 }  // namespace
 }  // namespace orvane::platform

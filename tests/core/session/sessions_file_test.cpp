@@ -149,6 +149,51 @@ TEST_F(SessionFile, FailedSaveLeavesThePreviousFileWhole) {
     EXPECT_EQ(loaded->Token, "old-token");
 }
 
+#ifndef _WIN32
+// The process's current folder while this lives.
+class ScopedCurrentFolder {
+public:
+    explicit ScopedCurrentFolder(const fs::path& folder) : m_saved(fs::current_path()) { fs::current_path(folder); }
+    ScopedCurrentFolder(const ScopedCurrentFolder&) = delete;
+    ScopedCurrentFolder& operator=(const ScopedCurrentFolder&) = delete;
+    ~ScopedCurrentFolder() { fs::current_path(m_saved); }
+
+private:
+    fs::path m_saved;
+};
+
+// Without a settings folder (HOME unset, empty or relative, and no XDG_CONFIG_HOME) nothing goes
+// into the folder the client was started in: saving fails and says why, there is nothing to load
+// or clear. (On Windows the roaming folder that Windows knows stands in for APPDATA: see
+// platform_windows_test.)
+TEST_F(SessionFile, NoSettingsFolderIsAnErrorNeverTheCurrentFolder) {
+    test::TempDir current;
+    {
+        ScopedCurrentFolder here(current.path());
+        for (const char* home : {static_cast<const char*>(nullptr), "", "ann", "./ann"}) {
+            SCOPED_TRACE(home != nullptr ? home : "(unset)");
+            test::ScopedEnv config("XDG_CONFIG_HOME", nullptr);
+            test::ScopedEnv homeVariable("HOME", home);
+            auto saved = m_store.SaveSession(kPortal, "t", 1, "n", 2, "e");
+            ASSERT_FALSE(saved);
+            EXPECT_EQ(saved.error().kind, ErrorKind::Storage);
+            EXPECT_EQ(saved.error().message,
+                      "the session is not saved: no folder for the session file: neither XDG_CONFIG_HOME nor HOME is "
+                      "set to an absolute path");
+            auto loaded = m_store.LoadSession(kPortal);
+            ASSERT_FALSE(loaded);
+            EXPECT_EQ(loaded.error().kind, ErrorKind::Storage);
+            m_store.ClearSession();
+            EXPECT_EQ(m_store.sessionFile(), "");
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(current.path()));
+    // The settings folder back, the session is saved there.
+    ASSERT_TRUE(m_store.SaveSession(kPortal, "t", 1, "n", 2, "e"));
+    EXPECT_TRUE(fs::exists(file()));
+}
+#endif
+
 TEST_F(SessionFile, FileHoldingOnlyNullOrEmptyObjectLoadsEmpty) {
     for (const char* text : {"{}", "null", " \n{ }\n"}) {
         writeFile(file(), text);
