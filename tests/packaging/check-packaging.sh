@@ -8,6 +8,14 @@ build=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# The version and build number as the top CMakeLists.txt declares them, read from the header that
+# CMake generates from it: a release changes them there alone.
+header="$build/generated/base/version.h"
+version=$(sed -n 's/^inline constexpr const char\* kVersion = "\([0-9.]*\)";$/\1/p' "$header")
+build_number=$(sed -n 's/^inline constexpr int kBuildNumber = \([0-9]*\);$/\1/p' "$header")
+[ -n "$version" ] && [ -n "$build_number" ] || { echo "no version or build number in $header"; exit 1; }
+full_version="$version.$build_number"
+
 desktop-file-validate "$src/packaging/linux/example.pellicor.Orvane.desktop"
 desktop-file-validate "$src/packaging/linux/autostart/example.pellicor.Orvane.desktop"
 grep -qx 'Exec=orvane --background' "$src/packaging/linux/autostart/example.pellicor.Orvane.desktop"
@@ -16,13 +24,13 @@ appstreamcli validate --no-net --pedantic "$build/generated/example.pellicor.Orv
 x86_64-w64-mingw32-windres --preprocessor=cpp --preprocessor-arg=-P "$build/generated/orvane.rc" -O coff \
   -o "$work/orvane.res"
 objdump -h "$work/orvane.res" | grep -q .rsrc
-grep -q 'VALUE "FileVersion", "1.2.1.1"' "$build/generated/orvane.rc"
-grep -q 'version="1.2.1.1"' "$build/generated/orvane.manifest"
-grep -q '<release version="1.2.1"' "$build/generated/example.pellicor.Orvane.metainfo.xml"
-echo "windres: resource script compiles; version record, manifest and metainfo say 1.2.1 (build 1)"
+grep -qF "VALUE \"FileVersion\", \"$full_version\"" "$build/generated/orvane.rc"
+grep -qF "version=\"$full_version\"" "$build/generated/orvane.manifest"
+grep -qF "<release version=\"$version\"" "$build/generated/example.pellicor.Orvane.metainfo.xml"
+echo "windres: resource script compiles; version record, manifest and metainfo say $version (build $build_number)"
 
 (cd "$build" && cpack -G DEB -B "$work/deb" >/dev/null)
-deb=$(ls "$work"/deb/orvane_1.2.1-1_*.deb)
+deb=$(ls "$work"/deb/orvane_"$version-$build_number"_*.deb)
 contents=$(dpkg-deb -c "$deb")
 for path in ./usr/bin/orvane ./usr/share/applications/example.pellicor.Orvane.desktop \
             ./etc/xdg/autostart/example.pellicor.Orvane.desktop \

@@ -14,6 +14,7 @@
 #include <windows.h>
 #endif
 
+#include "base/version.h"
 #include "net/http.h"
 #include "net/transport.h"
 #include "raw_server.h"
@@ -263,7 +264,8 @@ TEST(Wire, TheRequestCarriesItsMethodHeadersAndBodyAsGiven) {
     EXPECT_TRUE(head.starts_with("POST /portal/api/login.php?x=a%20b HTTP/1.1\r\n")) << head;
     EXPECT_TRUE(hasHeader(head, "Content-Type: application/json")) << head;
     EXPECT_TRUE(hasHeader(head, "Authorization: Bearer tok-1")) << head;
-    EXPECT_TRUE(hasHeader(head, "User-Agent: Orvane/1.2.1")) << head;
+    // The version as the project declares it (the top CMakeLists.txt, through the generated header).
+    EXPECT_TRUE(hasHeader(head, std::string("User-Agent: Orvane/") + kVersion)) << head;
     EXPECT_TRUE(head.ends_with("\r\n\r\n" + *request.body)) << head;
 }
 
