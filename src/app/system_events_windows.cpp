@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "base/log.h"
+#include "net/address_watch.h"
 #include "platform/address_change.h"
 #include "system_events.h"
 

@@ -4,14 +4,11 @@
 // no reachability (the Windows build), the platform tells of every address change and the client
 // compares what the machine has before and after. Pure; one thread at a time.
 
-#include <set>
-#include <string>
+#include <utility>
+
+#include "platform/usable_addresses.h"
 
 namespace orvane {
-
-// The addresses that reach beyond this machine: neither loopback nor link-local, on an interface
-// that is up ("192.0.2.7", "2001:db8::7").
-using UsableAddresses = std::set<std::string>;
 
 class AddressWatch {
 public:

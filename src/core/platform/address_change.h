@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "base/error.h"
-#include "net/address_watch.h"
+#include "platform/usable_addresses.h"
 
 namespace orvane::platform {
 
