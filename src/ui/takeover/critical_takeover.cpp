@@ -7,6 +7,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 
 #include "base/log.h"
 
@@ -33,6 +34,10 @@ CriticalTakeover::CriticalTakeover(std::unique_ptr<AlarmSound> alarm, TakeoverSe
     connect(qApp, &QGuiApplication::screenAdded, this, &CriticalTakeover::screenAdded);
     m_logTimer.setInterval(0);
     connect(&m_logTimer, &QTimer::timeout, this, &CriticalTakeover::logAcknowledged);
+    m_regains = m_settings.regainFocus.value_or(QGuiApplication::platformName().startsWith("wayland"));
+    m_regainTimer.setSingleShot(true);
+    connect(&m_regainTimer, &QTimer::timeout, this, &CriticalTakeover::regainIfLost);
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &CriticalTakeover::focusMoved);
 }
 
 CriticalTakeover::~CriticalTakeover() {
@@ -58,6 +63,7 @@ void CriticalTakeover::join() {
     m_model.add(std::exchange(m_waiting, {}));
     if (first) {
         m_drawn = false;
+        m_regainLogged = false;
         m_notDrawn.start(std::max(std::chrono::milliseconds(5000), 2 * m_settings.acknowledgeDelay));
         makeWindows();
         showWindows();
@@ -126,6 +132,37 @@ void CriticalTakeover::showWindows() {
     }
 }
 
+bool CriticalTakeover::hasFocus() const {
+    const QWindow* focus = QGuiApplication::focusWindow();
+    return focus != nullptr && std::ranges::any_of(m_windows, [focus](const TakeoverWindow* window) {
+               return window->windowHandle() == focus;
+           });
+}
+
+// The focus went elsewhere: another program's window (or one of ours) may now cover the alert.
+// The windows are mapped again at once, or when the interval since they last were has passed.
+void CriticalTakeover::focusMoved() {
+    if (!m_regains || m_windows.empty() || m_remapping || m_regainTimer.isActive() || hasFocus()) return;
+    const qint64 interval = m_settings.regainInterval.count();
+    const qint64 since = m_sinceRegain.isValid() ? m_sinceRegain.elapsed() : interval;
+    m_regainTimer.start(static_cast<int>(std::max<qint64>(0, interval - since)));
+}
+
+void CriticalTakeover::regainIfLost() {
+    if (m_windows.empty() || hasFocus()) return;
+    if (!m_regainLogged) {
+        m_regainLogged = true;
+        log::Print("Another window took the focus from the critical alert; showing the alert again");
+    }
+    m_sinceRegain.start();
+    m_remapping = true;
+    for (TakeoverWindow* window : m_windows) window->hide();
+    showWindows();  // a newly mapped window goes on top with the focus
+    m_remapping = false;
+    // The desktop may not give the focus back: look again, no sooner than the interval.
+    m_regainTimer.start(static_cast<int>(m_settings.regainInterval.count()));
+}
+
 void CriticalTakeover::closeWindows() {
     for (TakeoverWindow* window : m_windows) {
         window->release();
@@ -136,6 +173,7 @@ void CriticalTakeover::closeWindows() {
 
 void CriticalTakeover::acknowledge() {
     if (m_windows.empty()) return;
+    m_regainTimer.stop();
     m_enableTimer.stop();
     m_notDrawn.stop();
     m_buttonTakesInput = false;

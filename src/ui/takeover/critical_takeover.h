@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -31,6 +33,13 @@ struct TakeoverSettings {
     std::chrono::milliseconds acknowledgeDelay{1500};
     // Acknowledged alerts logged per pass of the event loop.
     std::size_t logLinesPerPass = 250;
+    // Where the desktop lets a window that opens later go above the takeover and take the focus
+    // (Wayland has no "stay on top"), a takeover that lost the focus maps its windows again, which
+    // puts them on top with the focus; it looks again after `regainInterval`, and never maps them
+    // more often, so that two programs that both want the top cannot fight in a tight loop. Unset:
+    // on Wayland only (on X11 the window manager keeps the takeover above).
+    std::optional<bool> regainFocus = std::nullopt;
+    std::chrono::milliseconds regainInterval{2000};
 };
 
 // Takes over every screen while CRITICAL alerts wait for acknowledgement: one TakeoverWindow per
@@ -42,6 +51,8 @@ struct TakeoverSettings {
 // acknowledgement (the button on any screen, or, once the button takes input, closing any window)
 // covers every alert shown: it closes every window, stops the alarm, emits acknowledged(), and logs
 // "Alert <id> acknowledged" for each alert in ascending ID order, a few hundred lines per pass.
+// Until then, where the desktop does not keep it above other windows, it takes the top and the
+// focus back from any window that took them (see TakeoverSettings::regainFocus).
 // Lives on the UI thread.
 class CriticalTakeover final : public QObject {
     Q_OBJECT
@@ -81,6 +92,9 @@ private:
     void closeWindows();
     void holdButton();
     void logAcknowledged();
+    bool hasFocus() const;
+    void focusMoved();
+    void regainIfLost();
 
     std::unique_ptr<AlarmSound> m_alarm;
     TakeoverSettings m_settings;
@@ -95,6 +109,11 @@ private:
     QTimer m_notDrawn;                 // the delay runs all the same if nothing is drawn within this
     std::deque<std::int64_t> m_toLog;  // acknowledged, not yet logged
     QTimer m_logTimer;
+    bool m_regains = false;       // takes the focus back when it is lost
+    QTimer m_regainTimer;         // the next look at the focus
+    QElapsedTimer m_sinceRegain;  // since the windows were last mapped again
+    bool m_remapping = false;
+    bool m_regainLogged = false;  // once per takeover
 };
 
 }  // namespace orvane::ui

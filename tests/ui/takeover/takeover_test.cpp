@@ -321,6 +321,73 @@ private slots:
         QCOMPARE(lines.back(), std::string("Alert 1000 acknowledged"));
     }
 
+    // Where the desktop lets a later window go above the takeover (Wayland), the takeover maps its
+    // windows again when the focus goes to another window; where the window manager keeps it above
+    // (X11), it leaves the focus where it went.
+    void aWindowThatTakesTheFocusIsCoveredAgain_data() {
+        QTest::addColumn<bool>("regains");
+        QTest::newRow("no stay-on-top") << true;
+        QTest::newRow("kept above") << false;
+    }
+    void aWindowThatTakesTheFocusIsCoveredAgain() {
+        QFETCH(bool, regains);
+        CriticalTakeover& t = start(regains, 200ms);
+        test::LogCapture log;
+        t.showAlert(1, CriticalItem("Intruder", Utc(2024, 3, 5, 9, 0)));
+        for (TakeoverWindow* w : t.windows()) QVERIFY(QTest::qWaitForWindowExposed(w));
+        QTRY_VERIFY(activeTakeoverWindow(t) != nullptr);
+        MapCounter maps(t);
+
+        QWidget dialog;  // another program's window opened over the alert
+        bool dialogHadFocus = false;
+        connect(qApp, &QGuiApplication::focusWindowChanged, &dialog,
+                [&](QWindow* focus) { dialogHadFocus |= focus != nullptr && focus == dialog.windowHandle(); });
+        dialog.show();
+        dialog.activateWindow();
+        QTRY_VERIFY(dialogHadFocus);
+        if (!regains) {
+            QTest::qWait(600);
+            QVERIFY(dialog.isActiveWindow());
+            QCOMPARE(maps.count, 0);
+            QCOMPARE(log.count("took the focus"), 0u);
+            return;
+        }
+        QTRY_VERIFY(activeTakeoverWindow(t) != nullptr);
+        QVERIFY(maps.count >= static_cast<int>(t.windows().size()));
+        for (TakeoverWindow* w : t.windows()) QVERIFY(w->isVisible() && w->isFullScreen());
+        QCOMPARE(log.lines(), std::vector<std::string>{
+                                  "Another window took the focus from the critical alert; showing the alert again"});
+        // Enter then acknowledges, as before.
+        QTRY_VERIFY_WITH_TIMEOUT(activeTakeoverWindow(t)->acknowledgeButton()->isEnabled(), 5000);
+        QTest::keyClick(activeTakeoverWindow(t)->acknowledgeButton(), Qt::Key_Return);
+        QVERIFY(!t.isShown());
+        dialog.activateWindow();
+        QTest::qWait(400);
+        QVERIFY(dialog.isActiveWindow());
+    }
+
+    // A program that takes the focus back whenever it loses it: the takeover maps its windows no
+    // more often than once per interval.
+    void twoWindowsThatBothWantTheTopDoNotFightInATightLoop() {
+        CriticalTakeover& t = start(true, 200ms);
+        t.showAlert(1, CriticalItem("Intruder", Utc(2024, 3, 5, 9, 0)));
+        for (TakeoverWindow* w : t.windows()) QVERIFY(QTest::qWaitForWindowExposed(w));
+        MapCounter maps(t);
+        QWidget rival;
+        rival.show();
+        connect(qApp, &QGuiApplication::focusWindowChanged, &rival, [&rival](QWindow* focus) {
+            if (focus != rival.windowHandle()) QTimer::singleShot(0, &rival, [&rival] { rival.activateWindow(); });
+        });
+        rival.activateWindow();
+        QElapsedTimer watch;
+        watch.start();
+        QTest::qWait(1000);
+        const auto rounds = watch.elapsed() / 200 + 1;
+        const auto windows = static_cast<qint64>(t.windows().size());
+        QVERIFY2(maps.count >= windows && maps.count <= rounds * windows,
+                 qPrintable(QString("%1 maps in %2 ms").arg(maps.count).arg(watch.elapsed())));
+    }
+
     // What the takeover shows of the portal's texts can neither reorder nor forge lines.
     void hiddenCharactersAreNotShown() {
         CriticalTakeover& t = start();
@@ -497,12 +564,26 @@ private:
         return r;
     }
 
-    CriticalTakeover& start() {
+    CriticalTakeover& start(bool regainFocus = false, std::chrono::milliseconds regainInterval = 2s) {
         m_alarm = std::make_shared<test::AlarmRecord>();
-        m_takeover = std::make_unique<CriticalTakeover>(std::make_unique<test::RecordingAlarm>(m_alarm),
-                                                        TakeoverSettings{kShortDelay});
+        TakeoverSettings settings{kShortDelay};
+        settings.regainFocus = regainFocus;
+        settings.regainInterval = regainInterval;
+        m_takeover = std::make_unique<CriticalTakeover>(std::make_unique<test::RecordingAlarm>(m_alarm), settings);
         return *m_takeover;
     }
+
+    // Counts the takeover windows' maps (shows) from now on.
+    struct MapCounter final : QObject {
+        explicit MapCounter(CriticalTakeover& t) {
+            for (TakeoverWindow* w : t.windows()) w->installEventFilter(this);
+        }
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Show) ++count;
+            return false;
+        }
+        int count = 0;
+    };
 
     static TakeoverWindow* activeTakeoverWindow(CriticalTakeover& t) {
         for (TakeoverWindow* w : t.windows()) {
