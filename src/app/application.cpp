@@ -15,6 +15,7 @@
 #include "session/status_words.h"
 #include "takeover/critical_takeover.h"
 #include "tray_icon.h"
+#include "window_activation.h"
 
 namespace orvane::app {
 
@@ -84,13 +85,11 @@ void Application::checkSavedSession() {
     });
 }
 
-void Application::activate() {
+void Application::activate(const QString& activationToken) {
     if (m_session != nullptr) {
-        m_session->dashboard().showWindow();
+        m_session->dashboard().bringToFront(activationToken);
     } else if (m_login) {
-        m_login->show();
-        m_login->raise();
-        m_login->activateWindow();
+        ui::BringToFront(m_login.data(), activationToken);
     } else {
         m_activateWhenReady = true;  // the saved session is still being checked
     }
@@ -221,7 +220,7 @@ void Application::beginSession(Config config, const std::optional<Error>& failur
 // the tray icon's message. The connections go with the dashboard.
 void Application::connectNotifier(ui::Dashboard& dashboard) {
     if (!m_desktopNotifier) return;
-    connect(m_desktopNotifier.get(), &ui::DesktopNotifier::activated, &dashboard, &ui::Dashboard::showWindow);
+    connect(m_desktopNotifier.get(), &ui::DesktopNotifier::activated, &dashboard, &ui::Dashboard::bringToFront);
     connect(m_desktopNotifier.get(), &ui::DesktopNotifier::undelivered, &dashboard,
             [&dashboard](const QString& title, const QString& body, bool critical) {
                 if (dashboard.tray() != nullptr) dashboard.tray()->showMessage(title, body, critical);

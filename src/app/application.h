@@ -73,8 +73,8 @@ public:
     // Reads the clock and checks a saved session in the background; then opens a window.
     void start();
     // Shows the window the user needs now (the dashboard, or the sign-in window), raised: what a
-    // second start of the program asks for.
-    void activate();
+    // second start of the program asks for, with the token it was launched with (see BringToFront).
+    void activate(const QString& activationToken = {});
 
     // State, for tests.
     ui::LoginWindow* loginWindow() const { return m_login.data(); }

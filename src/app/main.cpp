@@ -71,6 +71,8 @@ int main(int argc, char** argv) {
     orvane::ui::RouteToolkitMessagesToLog();
 
     QApplication app(argc, argv);
+    // Wayland or X11 (xcb), or Windows: what decides which window behaviours the desktop gives.
+    orvane::log::Print("Display platform:", QGuiApplication::platformName().toStdString());
     orvane::ui::LoadBundledFonts();
     // The toolkit took its own options (-style, -platform, -session, ...); the rest must be ours.
     std::vector<std::string> rest;

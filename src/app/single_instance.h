@@ -29,8 +29,10 @@ public:
     virtual bool activateRunning(std::chrono::milliseconds limit) = 0;
 
 signals:
-    // Another start asked this one to show itself.
-    void activationRequested();
+    // Another start asked this one to show itself. `activationToken` is the one that start was
+    // launched with (Wayland's XDG_ACTIVATION_TOKEN, X11's DESKTOP_STARTUP_ID), if it had one that
+    // IsActivationToken accepts; else empty.
+    void activationRequested(const QString& activationToken);
 };
 
 // The platform's: on Linux the well-known name "example.pellicor.Orvane" on the session bus with

@@ -9,6 +9,7 @@
 
 #include "app_metadata.h"
 #include "single_instance.h"
+#include "window_activation.h"
 
 namespace orvane::app {
 namespace {
@@ -26,12 +27,24 @@ public:
     ApplicationAdaptor(QObject* parent, SingleInstance& owner) : QDBusAbstractAdaptor(parent), m_owner(owner) {}
 
 public slots:
-    void Activate(const QVariantMap& /*platformData*/) { emit m_owner.activationRequested(); }
-    void Open(const QStringList& /*uris*/, const QVariantMap& /*platformData*/) { emit m_owner.activationRequested(); }
+    void Activate(const QVariantMap& platformData) { emit m_owner.activationRequested(tokenOf(platformData)); }
+    void Open(const QStringList& /*uris*/, const QVariantMap& platformData) {
+        emit m_owner.activationRequested(tokenOf(platformData));
+    }
     void ActivateAction(const QString& /*name*/, const QVariantList& /*parameter*/,
                         const QVariantMap& /*platformData*/) {}
 
 private:
+    // The freedesktop platform data's token: "activation-token" (Wayland), else
+    // "desktop-startup-id" (X11).
+    static QString tokenOf(const QVariantMap& platformData) {
+        for (const char* key : {"activation-token", "desktop-startup-id"}) {
+            const QString token = platformData.value(QLatin1String(key)).toString();
+            if (ui::IsActivationToken(token)) return token;
+        }
+        return {};
+    }
+
     SingleInstance& m_owner;
 };
 
@@ -68,7 +81,13 @@ public:
 
     bool activateRunning(std::chrono::milliseconds limit) override {
         QDBusMessage call = QDBusMessage::createMethodCall(kDesktopId, kObjectPath, kInterface, "Activate");
-        call << QVariantMap();
+        // The token this start was launched with lets the running client take the focus.
+        QVariantMap platformData;
+        const QString activationToken = qEnvironmentVariable("XDG_ACTIVATION_TOKEN");
+        const QString startupId = qEnvironmentVariable("DESKTOP_STARTUP_ID");
+        if (ui::IsActivationToken(activationToken)) platformData.insert("activation-token", activationToken);
+        if (ui::IsActivationToken(startupId)) platformData.insert("desktop-startup-id", startupId);
+        call << platformData;
         const QDBusMessage reply = m_bus.call(call, QDBus::Block, static_cast<int>(limit.count()));
         return reply.type() == QDBusMessage::ReplyMessage;
     }

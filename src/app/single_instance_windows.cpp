@@ -45,7 +45,7 @@ public:
         m_server = std::move(*server);
         m_notifier = std::make_unique<QWinEventNotifier>(m_server->event());
         connect(m_notifier.get(), &QWinEventNotifier::activated, this, [this] {
-            if (m_server->takeRequest()) emit activationRequested();
+            if (m_server->takeRequest()) emit activationRequested({});
         });
         return Claim::Claimed;
     }

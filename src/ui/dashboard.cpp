@@ -27,6 +27,7 @@
 #include "theme.h"
 #include "tray_icon.h"
 #include "widgets.h"
+#include "window_activation.h"
 #include "window_size.h"
 
 namespace orvane::ui {
@@ -218,9 +219,24 @@ QWidget* Dashboard::makeMainArea() {
     return main;
 }
 
-// The tray icon and its menu, where the desktop has a tray.
+// The tray icon and its menu, where the desktop has a tray. Without one (GNOME by default), it is
+// looked for again every few seconds: a panel started after the client, or an extension turned on,
+// brings one.
 void Dashboard::makeTray() {
-    if (!TrayIcon::available()) return;
+    if (m_tray != nullptr) return;
+    if (!TrayIcon::available()) {
+        if (m_trayWatch == nullptr) {
+            m_trayWatch = new QTimer(this);
+            m_trayWatch->setInterval(std::chrono::seconds(5));
+            connect(m_trayWatch, &QTimer::timeout, this, &Dashboard::makeTray);
+            m_trayWatch->start();
+        }
+        return;
+    }
+    if (m_trayWatch != nullptr) {
+        m_trayWatch->stop();
+        log::Print("A system tray appeared: closing the window now hides Orvane in it");
+    }
     m_tray = new TrayIcon(m_app->windowIcon(), this);
     connect(m_tray, &TrayIcon::openRequested, this, &Dashboard::showWindow);
     // Not quit(): that first asks every window to close, and this window refuses (it hides to
@@ -264,9 +280,13 @@ void Dashboard::showDashboard() {
 }
 
 void Dashboard::showSettings() {
-    std::vector<QWidget*> children = {MakeLabel("Settings", true), MakeLabel("Orvane settings"),
-                                      MakeLabel("Closing the window hides the app in the system tray."),
-                                      MakeLabel("Alert polling currently runs every 10 seconds.")};
+    std::vector<QWidget*> children = {
+        MakeLabel("Settings", true), MakeLabel("Orvane settings"),
+        MakeLabel(m_tray != nullptr ? "Closing the window hides the app in the system tray."
+                                    : "This desktop has no system tray. Closing the window "
+                                      "minimizes Orvane, which keeps running and watching for "
+                                      "alerts; start Orvane again to bring it back."),
+        MakeLabel("Alert polling currently runs every 10 seconds.")};
     if (m_autostart != nullptr) {
         auto* autostart = new QCheckBox("Start Orvane when I sign in to this computer");
         autostart->setObjectName("autostartCheck");
@@ -365,10 +385,11 @@ void Dashboard::markSeen() {
 }
 
 void Dashboard::showWindow() {
-    m_window->show();
-    if (m_window->isMinimized()) m_window->showNormal();
-    m_window->raise();
-    m_window->activateWindow();
+    bringToFront({});
+}
+
+void Dashboard::bringToFront(const QString& activationToken) {
+    BringToFront(m_window, activationToken);
     markSeen();
 }
 

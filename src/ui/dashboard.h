@@ -22,6 +22,7 @@
 
 class QApplication;
 class QLabel;
+class QTimer;
 
 namespace orvane {
 class Autostart;
@@ -87,6 +88,9 @@ public:
 
     // Shows, raises and focuses the window.
     void showWindow();
+    // The same, for a request that came with the launcher's or notification server's activation
+    // token (see BringToFront).
+    void bringToFront(const QString& activationToken);
 
     SidebarNavItem* navItem(const QString& title) const;
     TrayIcon* tray() const { return m_tray; }  // null without a system tray
@@ -124,6 +128,7 @@ private:
     std::function<SysTime()> m_now;
     std::vector<SidebarNavItem*> m_nav;
     TrayIcon* m_tray = nullptr;
+    QTimer* m_trayWatch = nullptr;  // looks for a tray while there is none
     AlertListModel* m_model = nullptr;
     QPointer<AlertListView> m_alertView;
     bool m_showPending = false;

@@ -40,7 +40,9 @@ public:
     };
 
 signals:
-    void activated();  // the user clicked one of our notifications
+    // The user clicked one of our notifications; `activationToken` is the one the notification
+    // server sent for the click (empty where it sends none).
+    void activated(const QString& activationToken);
     void undelivered(const QString& title, const QString& body, bool critical);
 
 private:

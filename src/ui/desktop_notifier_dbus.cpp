@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <set>
+#include <utility>
 
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -92,6 +93,9 @@ public:
         // A D-Bus signal reaches a slot by its signature.
         QDBusConnection::sessionBus().connect(kService, kPath, kInterface, "ActionInvoked", this,
                                               SLOT(actionInvoked(uint, QString)));
+        // Sent just before ActionInvoked by servers that let the clicked program take the focus.
+        QDBusConnection::sessionBus().connect(kService, kPath, kInterface, "ActivationToken", this,
+                                              SLOT(activationToken(uint, QString)));
         connect(&m_serverWatch, &QDBusServiceWatcher::serviceOwnerChanged, this,
                 [this](const QString&, const QString&, const QString& newOwner) {
                     // Another server (or none): what the last one read says nothing of the next.
@@ -112,9 +116,16 @@ public:
     }
 
 private slots:
+    void activationToken(uint id, const QString& token) {
+        if (m_ids.count(id) == 0) return;
+        m_activationToken = {id, token};
+    }
+
     void actionInvoked(uint id, const QString& action) {
         if (m_ids.count(id) == 0) return;
-        if (action == "default") emit m_notifier.activated();
+        // A token is for the click it came with only.
+        const QString token = m_activationToken.first == id ? std::exchange(m_activationToken, {}).second : QString();
+        if (action == "default") emit m_notifier.activated(token);
     }
 
 private:
@@ -178,6 +189,7 @@ private:
     bool m_bodyMarkup = true;                   // escaped until the server says it reads no markup
     std::deque<DesktopNotification> m_waiting;  // while the capabilities are asked for
     std::set<uint> m_ids;
+    std::pair<uint, QString> m_activationToken;  // the last one sent, and its notification
 };
 
 }  // namespace
