@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs a command on a private desktop: an Xvfb display, a D-Bus session with gnome-keyring's
-# Secret Service unlocked, and a tray host (trayer). Everything started here ends with it.
+# Secret Service unlocked, and a tray host (trayer; none with ORVANE_TEST_NO_TRAY=1, for a test
+# that starts one itself). Everything started here ends with it.
 set -euo pipefail
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
@@ -16,16 +17,19 @@ export QT_QPA_PLATFORM=xcb
 xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x800x24 -nolisten tcp" dbus-run-session -- bash -c '
   eval "$(printf %s orvane-test | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null
   gdbus wait --session --timeout 10 org.freedesktop.secrets
-  trayer --edge bottom --align right --widthtype request --height 32 --SetDockType true --transparent false \
-    >/dev/null 2>&1 &
-  tray=$!
-  for _ in $(seq 100); do
-    xdotool search --classname "^panel$" >/dev/null 2>&1 && break
-    sleep 0.1
-  done
+  tray=
+  if [ "${ORVANE_TEST_NO_TRAY:-}" != 1 ]; then
+    trayer --edge bottom --align right --widthtype request --height 32 --SetDockType true --transparent false \
+      >/dev/null 2>&1 &
+    tray=$!
+    for _ in $(seq 100); do
+      xdotool search --classname "^panel$" >/dev/null 2>&1 && break
+      sleep 0.1
+    done
+  fi
   "$@"
   status=$?
-  kill "$tray" 2>/dev/null
+  [ -n "$tray" ] && kill "$tray" 2>/dev/null
   [ -n "${GNOME_KEYRING_PID:-}" ] && kill "$GNOME_KEYRING_PID" 2>/dev/null
   wait 2>/dev/null
   exit $status

@@ -114,8 +114,10 @@ private slots:
         QVERIFY(d.navItem("Settings")->selected());
         QVERIFY(!d.navItem("Alerts")->selected());
         QCOMPARE(labelsOf(d.List()),
-                 QStringList({"Settings", "Orvane settings", "Closing the window hides the app in the system tray.",
-                              "Alert polling currently runs every 10 seconds."}));
+                 QStringList({"Settings", "Orvane settings",
+                              "This desktop has no system tray. Closing the window minimizes Orvane, which keeps "
+                              "running and watching for alerts; start Orvane again to bring it back.",
+                              "Alert polling currently runs every 10 seconds."}));  // offscreen: no tray
         QTest::mouseClick(d.navItem("Dashboard"), Qt::LeftButton);
         QCOMPARE(labelsOf(d.List()), QStringList({"Welcome to Orvane", "You are signed in as Ann",
                                                   "The app is monitoring for new alerts."}));
