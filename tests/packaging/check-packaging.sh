@@ -40,6 +40,10 @@ for path in ./usr/bin/orvane ./usr/share/applications/example.pellicor.Orvane.de
   grep -q " $path\$" <<<"$contents" || { echo "missing from the package: $path"; exit 1; }
 done
 echo "deb: $(basename "$deb") holds the executable, desktop entry, autostart entry, metainfo and icons"
+depends=$(dpkg-deb -f "$deb" Depends)
+grep -qE '(^|, )qt6-wayland($|[ ,])' <<<"$depends" || { echo "the package does not depend on qt6-wayland: $depends"; exit 1; }
+grep -q 'libqt6widgets6' <<<"$depends" || { echo "the libraries' dependencies are missing: $depends"; exit 1; }
+echo "deb: depends on Qt's Wayland platform as well as the linked libraries"
 
 # Stripped: no debug information in what is installed, and a small download.
 dpkg-deb -x "$deb" "$work/root"
