@@ -164,19 +164,33 @@ private slots:
     void clickingOurNotificationRunsTheActivation() {
         m_service.received.clear();
         DesktopNotifier notifier;
-        int activated = 0;
-        connect(&notifier, &DesktopNotifier::activated, this, [&] { ++activated; });
+        QStringList tokens;
+        connect(&notifier, &DesktopNotifier::activated, this, [&](const QString& token) { tokens << token; });
         notifier.Notify({"t", "c", false, 0, {}});
         QTRY_COMPARE(m_service.received.size(), 1u);
         QTest::qWait(50);            // the reply with the notification's ID
         emitAction(999, "default");  // someone else's notification
         emitAction(101, "default");
-        QTRY_COMPARE(activated, 1);
+        QTRY_COMPARE(tokens, QStringList{""});
+        // A server that lets the clicked program take the focus sends a token first; it goes with
+        // that click only, and another notification's token is not taken.
+        emitToken(999, "not-ours");
+        emitAction(101, "default");
+        emitToken(101, "gnome-shell/orvane/7-1");
+        emitAction(101, "default");
+        emitAction(101, "default");
+        QTRY_COMPARE(tokens, (QStringList{"", "", "gnome-shell/orvane/7-1", ""}));
         QTest::qWait(50);
-        QCOMPARE(activated, 1);
+        QCOMPARE(tokens.size(), 4);
     }
 
 private:
+    void emitToken(uint id, const QString& token) {
+        QDBusMessage signal = QDBusMessage::createSignal("/org/freedesktop/Notifications",
+                                                         "org.freedesktop.Notifications", "ActivationToken");
+        signal << id << token;
+        m_bus->send(signal);
+    }
     void emitAction(uint id, const QString& key) {
         QDBusMessage signal = QDBusMessage::createSignal("/org/freedesktop/Notifications",
                                                          "org.freedesktop.Notifications", "ActionInvoked");
