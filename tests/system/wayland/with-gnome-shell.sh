@@ -46,9 +46,13 @@ dbus-run-session -- bash -c '
     wait 2>/dev/null
   }
   trap finish EXIT
-  { read -r DBUS_SYSTEM_BUS_ADDRESS; read -r system_bus; } < <(dbus-daemon --session --fork --print-address=1 --print-pid=1)
+  # Not forked into the background on its own: it stays in this run'"'"'s process group, which a
+  # time-out ends whole.
+  dbus-daemon --session --nofork --print-address=3 3>"$XDG_RUNTIME_DIR/system-bus" &
+  pids+=($!)
+  for _ in $(seq 50); do [ -s "$XDG_RUNTIME_DIR/system-bus" ] && break; sleep 0.1; done
+  DBUS_SYSTEM_BUS_ADDRESS=$(head -n 1 "$XDG_RUNTIME_DIR/system-bus")
   export DBUS_SYSTEM_BUS_ADDRESS
-  pids+=("$system_bus")
   eval "$(printf %s orvane-test | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null
   gdbus wait --session --timeout 10 org.freedesktop.secrets
   /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
