@@ -74,6 +74,13 @@ QWidget* borderPanel(const QColor& colour, QWidget* top, QWidget* centre, QWidge
     return panel;
 }
 
+// A label whose text wraps at the width it is given: a longer translation (or name) takes more
+// lines, never more width.
+QLabel* wrapped(QLabel* label) {
+    label->setWordWrap(true);
+    return label;
+}
+
 // A label's own pixel size and text colour.
 void style(QLabel* label, int pixelSize, const QColor& colour) {
     QFont font = label->font();
@@ -137,7 +144,8 @@ void Dashboard::build() {
 // The dark sidebar: logo, greeting and the three destinations above, the monitoring line and
 // "Logout" at the bottom edge.
 QWidget* Dashboard::makeSidebar() {
-    auto* greeting = MakeLabel(tr("Hello, %1", "%1 is the name of the person signed in").arg(m_username), true);
+    auto* greeting =
+        wrapped(MakeLabel(tr("Hello, %1", "%1 is the name of the person signed in").arg(m_username), true));
     greeting->setObjectName("greeting");
     style(greeting, 14, greetingColor);
 
@@ -193,17 +201,18 @@ QWidget* Dashboard::makeMainArea() {
     connect(lockdown, &QPushButton::clicked, this, [this] { showLockdownDialog(); });
 
     const int spacing = ThemePadding();
-    auto* title = MakeLabel(tr("Dashboard"), true);
+    auto* title = wrapped(MakeLabel(tr("Dashboard"), true));
     title->setObjectName("headerTitle");
     auto* header =
-        column({title, MakeLabel(tr("System overview and emergency notifications")), new Separator}, spacing);
-    auto* statusCard = new Card("", "", column({MakeLabel(tr("SYSTEM STATUS"), true), m_stateLine, m_status}, spacing));
+        column({title, wrapped(MakeLabel(tr("System overview and emergency notifications"))), new Separator}, spacing);
+    auto* statusCard =
+        new Card("", "", column({wrapped(MakeLabel(tr("SYSTEM STATUS"), true)), m_stateLine, m_status}, spacing));
     statusCard->setObjectName("statusCard");
     statusCard->setAccessibleName(tr("System status"));
     auto* controlsCard = new Card(tr("Emergency Controls"), tr("Create a critical lockdown alert"), lockdown);
     controlsCard->setObjectName("controlsCard");
     controlsCard->setAccessibleName(tr("Emergency Controls"));
-    auto* recent = MakeLabel(tr("Recent Alerts"), true);
+    auto* recent = wrapped(MakeLabel(tr("Recent Alerts"), true));
     auto* upperPart = column({header, statusCard, controlsCard, recent}, spacing);
 
     auto* scroll = new QScrollArea;
@@ -260,16 +269,18 @@ void Dashboard::replaceList(const std::vector<QWidget*>& children) {
 }
 
 void Dashboard::showDashboard() {
-    replaceList({MakeLabel(tr("Welcome to Orvane"), true),
-                 MakeLabel(tr("You are signed in as %1", "%1 is the name of the person signed in").arg(m_username)),
-                 MakeLabel(tr("The app is monitoring for new alerts."))});
+    replaceList(
+        {wrapped(MakeLabel(tr("Welcome to Orvane"), true)),
+         wrapped(MakeLabel(tr("You are signed in as %1", "%1 is the name of the person signed in").arg(m_username))),
+         wrapped(MakeLabel(tr("The app is monitoring for new alerts.")))});
     m_alertView = nullptr;
 }
 
 void Dashboard::showSettings() {
-    std::vector<QWidget*> children = {MakeLabel(tr("Settings"), true), MakeLabel(tr("Orvane settings")),
-                                      MakeLabel(tr("Closing the window hides the app in the system tray.")),
-                                      MakeLabel(tr("Alert polling currently runs every 10 seconds."))};
+    std::vector<QWidget*> children = {wrapped(MakeLabel(tr("Settings"), true)),
+                                      wrapped(MakeLabel(tr("Orvane settings"))),
+                                      wrapped(MakeLabel(tr("Closing the window hides the app in the system tray."))),
+                                      wrapped(MakeLabel(tr("Alert polling currently runs every 10 seconds.")))};
     if (m_autostart != nullptr) {
         auto* autostart = new QCheckBox(tr("Start Orvane when I sign in to this computer"));
         autostart->setObjectName("autostartCheck");
@@ -295,7 +306,8 @@ void Dashboard::showSettings() {
 void Dashboard::showAlerts() {
     m_showPending = false;
     if (m_alerts.empty()) {
-        auto* placeholder = new Card(tr("No recent alerts"), "", MakeLabel(tr("New notifications will appear here.")));
+        auto* placeholder =
+            new Card(tr("No recent alerts"), "", wrapped(MakeLabel(tr("New notifications will appear here."))));
         placeholder->setObjectName("alertPlaceholder");
         m_alertView = nullptr;
         replaceList({placeholder});
