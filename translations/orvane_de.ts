@@ -131,6 +131,84 @@
     </message>
 </context>
 <context>
+    <name>TimeFormats</name>
+    <message>
+        <source>Jan</source>
+        <comment>January, short</comment>
+        <translation>Jan.</translation>
+    </message>
+    <message>
+        <source>Feb</source>
+        <comment>February, short</comment>
+        <translation>Feb.</translation>
+    </message>
+    <message>
+        <source>Mar</source>
+        <comment>March, short</comment>
+        <translation>März</translation>
+    </message>
+    <message>
+        <source>Apr</source>
+        <comment>April, short</comment>
+        <translation>Apr.</translation>
+    </message>
+    <message>
+        <source>May</source>
+        <comment>May, short</comment>
+        <translation>Mai</translation>
+    </message>
+    <message>
+        <source>Jun</source>
+        <comment>June, short</comment>
+        <translation>Juni</translation>
+    </message>
+    <message>
+        <source>Jul</source>
+        <comment>July, short</comment>
+        <translation>Juli</translation>
+    </message>
+    <message>
+        <source>Aug</source>
+        <comment>August, short</comment>
+        <translation>Aug.</translation>
+    </message>
+    <message>
+        <source>Sep</source>
+        <comment>September, short</comment>
+        <translation>Sept.</translation>
+    </message>
+    <message>
+        <source>Oct</source>
+        <comment>October, short</comment>
+        <translation>Okt.</translation>
+    </message>
+    <message>
+        <source>Nov</source>
+        <comment>November, short</comment>
+        <translation>Nov.</translation>
+    </message>
+    <message>
+        <source>Dec</source>
+        <comment>December, short</comment>
+        <translation>Dez.</translation>
+    </message>
+    <message>
+        <source>%1 at %2</source>
+        <comment>%1 is a date, %2 a time of day</comment>
+        <translation>%1 um %2</translation>
+    </message>
+    <message>
+        <source>%1/%2/%3</source>
+        <comment>%1 is the day, %2 the month and %3 the year, in digits</comment>
+        <translation>%1.%2.%3</translation>
+    </message>
+    <message>
+        <source>%1 %2 %3</source>
+        <comment>%1 is the day, %2 the month&apos;s short name and %3 the year</comment>
+        <translation>%1. %2 %3</translation>
+    </message>
+</context>
+<context>
     <name>orvane::app::Application</name>
     <message>
         <source>Your session has expired. Please sign in again.</source>

@@ -57,14 +57,14 @@ private slots:
         QTest::addColumn<QString>("language");
         QTest::addColumn<QStringList>("signIn");    // title, button, email placeholder, password placeholder
         QTest::addColumn<QStringList>("status");    // connected headline, refused sign-in prefix, storage locked start
-        QTest::addColumn<QStringList>("takeover");  // 1 alert, 1000 alerts, button, title
+        QTest::addColumn<QStringList>("takeover");  // 1 alert, 1000 alerts, button, title, the time
         QTest::addColumn<QStringList>("lockdown");  // dialog title, Continue, Intruder, the toolkit's Yes
         QTest::addColumn<QStringList>("summary");   // 1 more, 1000 more
 
         QTest::newRow("en") << "en" << QStringList{"Orvane - Login", "Sign In", "Email address", "Password"}
                             << QStringList{"Connected to Pellicor", "Sign-in failed: ", "Secure storage is locked"}
                             << QStringList{"1 critical alert", "1000 critical alerts", "Acknowledge",
-                                           "Orvane - CRITICAL alert"}
+                                           "Orvane - CRITICAL alert", "Mar 2024 at "}
                             << QStringList{"Activate Lockdown", "Continue", "Intruder", "&Yes"}
                             << QStringList{"1 more new alert", "1000 more new alerts"};
         QTest::newRow("fr") << "fr"
@@ -72,7 +72,7 @@ private slots:
                             << QStringList{"Connecté à Pellicor",
                                            "Échec de la connexion : ", "Le stockage sécurisé est verrouillé"}
                             << QStringList{"1 alerte critique", "1000 alertes critiques", "Accuser réception",
-                                           "Orvane - Alerte CRITIQUE"}
+                                           "Orvane - Alerte CRITIQUE", "mars 2024 à "}
                             << QStringList{"Déclencher le confinement", "Continuer", "Intrus", "&Oui"}
                             << QStringList{"1 autre nouvelle alerte", "1000 autres nouvelles alertes"};
         QTest::newRow("es") << "es"
@@ -81,14 +81,14 @@ private slots:
                             << QStringList{"Conectado a Pellicor",
                                            "Error al iniciar sesión: ", "El almacenamiento seguro está bloqueado"}
                             << QStringList{"1 alerta crítica", "1000 alertas críticas", "Acusar recibo",
-                                           "Orvane - Alerta CRÍTICA"}
+                                           "Orvane - Alerta CRÍTICA", "mar 2024 a las "}
                             << QStringList{"Activar confinamiento", "Continuar", "Intruso", "&Sí"}
                             << QStringList{"1 alerta nueva más", "1000 alertas nuevas más"};
         QTest::newRow("de") << "de" << QStringList{"Orvane - Anmeldung", "Anmelden", "E-Mail-Adresse", "Passwort"}
                             << QStringList{"Mit Pellicor verbunden",
                                            "Anmeldung fehlgeschlagen: ", "Der sichere Speicher ist gesperrt"}
                             << QStringList{"1 kritischer Alarm", "1000 kritische Alarme", "Quittieren",
-                                           "Orvane - KRITISCHER Alarm"}
+                                           "Orvane - KRITISCHER Alarm", "März 2024 um "}
                             << QStringList{"Abriegelung auslösen", "Weiter", "Eindringling", "&Ja"}
                             << QStringList{"1 weiterer neuer Alarm", "1000 weitere neue Alarme"};
     }
@@ -122,8 +122,10 @@ private slots:
         QCOMPARE(Translated("orvane::ui::TakeoverWindow", "%n critical alert(s)", nullptr, 1000), takeover[1]);
         QCOMPARE(window->acknowledgeButton()->text(), takeover[2]);
         QCOMPARE(window->windowTitle(), takeover[3]);
-        // The portal's title is never translated.
-        QVERIFY(window->alertList()->model()->index(0, 0).data().toString().startsWith("Fire in Block C"));
+        // The portal's title is never translated; the program's words around it are.
+        const QString shown = window->alertList()->model()->index(0, 0).data().toString();
+        QVERIFY2(shown.startsWith("Fire in Block C\n"), qPrintable(shown));
+        QVERIFY2(shown.contains(takeover[4]), qPrintable(shown));
 
         QCOMPARE(QString::fromStdString(SummaryNotification(1, true).title), summary[0]);
         QCOMPARE(QString::fromStdString(SummaryNotification(1000, true).title), summary[1]);

@@ -31,13 +31,14 @@ std::string EnglishText(std::string_view source, int n) {
     return text;
 }
 
-std::string Filled(std::string text, std::string_view first, std::string_view second) {
+std::string Filled(std::string text, std::string_view first, std::string_view second, std::string_view third) {
     // One pass, so that a "%2" inside the first value stays as it is.
     std::string out;
-    out.reserve(text.size() + first.size() + second.size());
+    const std::string_view values[] = {first, second, third};
+    out.reserve(text.size() + first.size() + second.size() + third.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 1 < text.size() && (text[i + 1] == '1' || text[i + 1] == '2')) {
-            out += text[i + 1] == '1' ? first : second;
+        if (text[i] == '%' && i + 1 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '3') {
+            out += values[text[i + 1] - '1'];
             ++i;
         } else {
             out += text[i];

@@ -25,8 +25,8 @@ std::string Translate(const char* context, const char* source, const char* disam
 // is 1. "%n critical alert(s)" with 1 reads "1 critical alert".
 std::string EnglishText(std::string_view source, int n = -1);
 
-// The text with every "%1" replaced by `first` and every "%2" by `second`: the places where a
-// translation puts what the program fills in.
-std::string Filled(std::string text, std::string_view first, std::string_view second = {});
+// The text with every "%1" replaced by `first`, "%2" by `second` and "%3" by `third`: the places
+// where a translation puts what the program fills in.
+std::string Filled(std::string text, std::string_view first, std::string_view second = {}, std::string_view third = {});
 
 }  // namespace orvane

@@ -31,6 +31,7 @@ INSTANTIATE_TEST_SUITE_P(Counts, English,
 TEST(Filled, PutsEachValueInItsPlaceOnce) {
     EXPECT_EQ(Filled("Sign-in failed: %1", "100%2 wrong %1"), "Sign-in failed: 100%2 wrong %1");
     EXPECT_EQ(Filled("%2 (%1)", "a", "b"), "b (a)");
+    EXPECT_EQ(Filled("%1.%2.%3", "05", "03", "2024"), "05.03.2024");
     EXPECT_EQ(Filled("100% sure: %1%", "x"), "100% sure: x%");
 }
 
