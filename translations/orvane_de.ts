@@ -24,6 +24,13 @@
     </message>
 </context>
 <context>
+    <name>Lockdown</name>
+    <message>
+        <source>Unable to create lockdown alert</source>
+        <translation>Der Abriegelungsalarm konnte nicht ausgelöst werden</translation>
+    </message>
+</context>
+<context>
     <name>Notifications</name>
     <message>
         <source>Sent: %1</source>
@@ -248,6 +255,22 @@
     <message>
         <source>show the version</source>
         <translation>die Version anzeigen</translation>
+    </message>
+    <message>
+        <source>--portal-url needs a URL</source>
+        <translation>--portal-url braucht eine URL</translation>
+    </message>
+    <message>
+        <source>--language needs a language code</source>
+        <translation>--language braucht einen Sprachcode</translation>
+    </message>
+    <message>
+        <source>--language: not a language code: %1</source>
+        <translation>--language: kein Sprachcode: %1</translation>
+    </message>
+    <message>
+        <source>unknown argument: %1</source>
+        <translation>unbekanntes Argument: %1</translation>
     </message>
 </context>
 <context>

@@ -24,6 +24,13 @@
     </message>
 </context>
 <context>
+    <name>Lockdown</name>
+    <message>
+        <source>Unable to create lockdown alert</source>
+        <translation>No se pudo crear la alerta de confinamiento</translation>
+    </message>
+</context>
+<context>
     <name>Notifications</name>
     <message>
         <source>Sent: %1</source>
@@ -248,6 +255,22 @@
     <message>
         <source>show the version</source>
         <translation>mostrar la versión</translation>
+    </message>
+    <message>
+        <source>--portal-url needs a URL</source>
+        <translation>--portal-url necesita una URL</translation>
+    </message>
+    <message>
+        <source>--language needs a language code</source>
+        <translation>--language necesita un código de idioma</translation>
+    </message>
+    <message>
+        <source>--language: not a language code: %1</source>
+        <translation>--language: no es un código de idioma: %1</translation>
+    </message>
+    <message>
+        <source>unknown argument: %1</source>
+        <translation>argumento desconocido: %1</translation>
     </message>
 </context>
 <context>

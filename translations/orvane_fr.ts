@@ -24,6 +24,13 @@
     </message>
 </context>
 <context>
+    <name>Lockdown</name>
+    <message>
+        <source>Unable to create lockdown alert</source>
+        <translation>Impossible de créer l’alerte de confinement</translation>
+    </message>
+</context>
+<context>
     <name>Notifications</name>
     <message>
         <source>Sent: %1</source>
@@ -248,6 +255,22 @@
     <message>
         <source>show the version</source>
         <translation>afficher la version</translation>
+    </message>
+    <message>
+        <source>--portal-url needs a URL</source>
+        <translation>--portal-url demande une URL</translation>
+    </message>
+    <message>
+        <source>--language needs a language code</source>
+        <translation>--language demande un code de langue</translation>
+    </message>
+    <message>
+        <source>--language: not a language code: %1</source>
+        <translation>--language : ce n’est pas un code de langue : %1</translation>
+    </message>
+    <message>
+        <source>unknown argument: %1</source>
+        <translation>argument inconnu : %1</translation>
     </message>
 </context>
 <context>

@@ -34,6 +34,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         error.error = std::move(message);
         return error;
     };
+    // A mistake's words in the chosen language; what was typed stays as it was.
+    const auto said = [](const char* text, const std::string& given = {}) {
+        QString words = QCoreApplication::translate("orvane::app::CommandLine", text);
+        if (words.contains(QLatin1String("%1"))) words = words.arg(QString::fromStdString(given));
+        return words.toStdString();
+    };
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--help" || arg == "-h") {
@@ -45,7 +51,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         } else if (arg == "--portal-url" || arg.starts_with("--portal-url=")) {
             std::string url;
             if (arg == "--portal-url") {
-                if (i + 1 >= args.size()) return fail("--portal-url needs a URL");
+                if (i + 1 >= args.size())
+                    return fail(said(QT_TRANSLATE_NOOP("orvane::app::CommandLine", "--portal-url needs a URL")));
                 url = args[++i];
             } else {
                 url = arg.substr(std::string("--portal-url=").size());
@@ -55,15 +62,19 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         } else if (arg == "--language" || arg.starts_with("--language=")) {
             std::string code;
             if (arg == "--language") {
-                if (i + 1 >= args.size()) return fail("--language needs a language code");
+                if (i + 1 >= args.size())
+                    return fail(
+                        said(QT_TRANSLATE_NOOP("orvane::app::CommandLine", "--language needs a language code")));
                 code = args[++i];
             } else {
                 code = arg.substr(std::string("--language=").size());
             }
-            if (!looksLikeLanguage(code)) return fail("--language: not a language code: " + code);
+            if (!looksLikeLanguage(code))
+                return fail(
+                    said(QT_TRANSLATE_NOOP("orvane::app::CommandLine", "--language: not a language code: %1"), code));
             result.language = code;
         } else {
-            return fail("unknown argument: " + arg);
+            return fail(said(QT_TRANSLATE_NOOP("orvane::app::CommandLine", "unknown argument: %1"), arg));
         }
     }
     return result;

@@ -85,7 +85,8 @@ int main(int argc, char** argv) {
         // Said in the run's language: an application without a display is enough to look words up.
         QCoreApplication words(argc, argv);
         useLanguage(words, first, orvane::platform::ReadPolicy());
-        return endsHere(first).value_or(0);
+        // Read again, so that a mistake is told in that language too.
+        return endsHere(orvane::app::ParseCommandLine(orvane::app::WithoutToolkitOptions(given))).value_or(0);
     }
     startLogFile();
     orvane::ui::RouteToolkitMessagesToLog();

@@ -147,6 +147,11 @@ TEST(Executable, HelpSpeaksTheChosenLanguage) {
     EXPECT_EQ(
         std::system((spanishDesktop + policy + exe + " --language fr --help | grep -qF 'afficher ce texte'").c_str()),
         0);
+    // A mistake is told in that language too, what was typed as it was.
+    EXPECT_EQ(
+        std::system(
+            (spanishDesktop + noPolicy + exe + " --bogus 2>&1 | grep -qF 'argumento desconocido: --bogus'").c_str()),
+        0);
 }
 
 }  // namespace
