@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config git
-  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-multimedia-dev libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-multimedia-dev libgl-dev qt6-l10n-tools qt6-translations-l10n
   libcurl4-openssl-dev nlohmann-json3-dev libsecret-1-dev libsodium-dev
   libcpp-httplib-dev zlib1g-dev libspdlog-dev libfmt-dev libgtest-dev libsqlite3-dev libssl-dev openssl
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools libglib2.0-bin

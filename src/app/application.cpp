@@ -20,9 +20,8 @@
 namespace orvane::app {
 
 namespace {
-constexpr const char* kExpiredText = "Your session has expired. Please sign in again.";
-constexpr const char* kLogoutQuestion =
-    "Sign out of Orvane? This computer will stop showing alerts until someone signs in again.";
+constexpr const char* kExpiredText =
+    QT_TRANSLATE_NOOP("orvane::app::Application", "Your session has expired. Please sign in again.");
 }  // namespace
 
 Application::Application(QApplication& app, AppOptions options)
@@ -236,15 +235,17 @@ void Application::endSession(bool expired) {
     // Signing out drops the alerts that would take over again at the next start; a session the
     // portal ended keeps them for whoever signs in as that user again.
     if (!expired && m_unacknowledged) m_unacknowledged->Forget();
-    showLogin(expired ? kExpiredText : "");
+    showLogin(expired ? tr(kExpiredText) : QString());
     m_session.reset();  // closes the dashboard
-    if (expired) m_notifier->Notify({"Orvane", kExpiredText, true, 0, {}});
+    if (expired) m_notifier->Notify({"Orvane", tr(kExpiredText).toStdString(), true, 0, {}});
 }
 
 void Application::confirmLogout() {
     if (m_session == nullptr) return;
-    auto* box = new QMessageBox(QMessageBox::Question, "Logout", kLogoutQuestion, QMessageBox::Yes | QMessageBox::No,
-                                m_session->dashboard().Window());
+    auto* box = new QMessageBox(QMessageBox::Question, tr("Logout"),
+                                tr("Sign out of Orvane? This computer will stop showing alerts until someone "
+                                   "signs in again."),
+                                QMessageBox::Yes | QMessageBox::No, m_session->dashboard().Window());
     box->setObjectName("logoutConfirmDialog");
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QLocale>
 
 #include "app_metadata.h"
 #include "application.h"
@@ -17,6 +18,7 @@
 #include "single_instance.h"
 #include "theme_fonts.h"
 #include "toolkit_messages.h"
+#include "translation.h"
 #include "user_message.h"
 
 namespace {
@@ -46,6 +48,20 @@ std::optional<int> endsHere(const CommandLine& command) {
     return std::nullopt;
 }
 
+// The run's language, installed in the application: the command line's, else the administrator's,
+// else the desktop's (as for the portal, the command line wins for a test run).
+orvane::ui::LanguageChoice useLanguage(QCoreApplication& app, const CommandLine& command,
+                                       const orvane::platform::Policy& policy) {
+    const auto given = [](const std::optional<std::string>& code) -> std::optional<QString> {
+        if (!code) return std::nullopt;
+        return QString::fromStdString(*code);
+    };
+    orvane::ui::LanguageChoice choice =
+        orvane::ui::ChooseLanguage(given(command.language), given(policy.language), QLocale::system().uiLanguages());
+    orvane::ui::InstallTranslations(app, choice.language);
+    return choice;
+}
+
 // Where nobody keeps standard error (started from the desktop's menu or at sign-in, and always on
 // Windows), the same lines also go to a file in the user's data folder, for support.
 void startLogFile() {
@@ -64,8 +80,13 @@ int main(int argc, char** argv) {
     // A first reading before the toolkit, which needs a display, starts: --help, --version and
     // plain mistakes end the run here.
     const std::vector<std::string> given(argv + std::min(argc, 1), argv + argc);
-    if (auto status = endsHere(orvane::app::ParseCommandLine(orvane::app::WithoutToolkitOptions(given)))) {
-        return *status;
+    const CommandLine first = orvane::app::ParseCommandLine(orvane::app::WithoutToolkitOptions(given));
+    if (first.action != CommandLine::Action::Run) {
+        // Said in the run's language: an application without a display is enough to look words up.
+        QCoreApplication words(argc, argv);
+        useLanguage(words, first, orvane::platform::ReadPolicy());
+        // Read again, so that a mistake is told in that language too.
+        return endsHere(orvane::app::ParseCommandLine(orvane::app::WithoutToolkitOptions(given))).value_or(0);
     }
     startLogFile();
     orvane::ui::RouteToolkitMessagesToLog();
@@ -78,6 +99,9 @@ int main(int argc, char** argv) {
     std::vector<std::string> rest;
     for (const QString& arg : QCoreApplication::arguments().mid(1)) rest.push_back(arg.toStdString());
     const CommandLine command = orvane::app::ParseCommandLine(rest);
+    // The administrator's settings for this computer; the command line still wins for a test run.
+    const orvane::platform::Policy policy = orvane::platform::ReadPolicy();
+    const orvane::ui::LanguageChoice language = useLanguage(app, command, policy);
     if (auto status = endsHere(command)) return *status;
 
     auto instance = orvane::app::MakeSingleInstance();
@@ -92,9 +116,9 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    // The administrator's settings for this computer; the command line still wins for a test run.
-    const orvane::platform::Policy policy = orvane::platform::ReadPolicy();
     for (const auto& problem : policy.problems) orvane::log::Print("Policy:", problem);
+    for (const QString& problem : language.problems) orvane::log::Print("Language:", problem.toStdString());
+    orvane::log::Printf("Language %s, from %s", language.language.toStdString(), language.source.toStdString());
     const orvane::PortalChoice portal = orvane::ChoosePortalURL(command.portalUrl, policy.portalUrl);
     if (!portal.problem.empty()) orvane::log::Print("Policy:", portal.problem);
     orvane::log::Printf("Portal %s, from %s", portal.url, portal.source);

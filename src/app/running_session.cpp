@@ -56,7 +56,10 @@ RunningSession::RunningSession(QApplication& app, Config config, const SessionSe
     // The name of the person signed in, as the portal gave it; "User" only where none is known.
     const QString name = ui::ShownField(m_settings.userName);
     m_dashboard = ui::StartDashboard(
-        &app, name.isEmpty() ? QString("User") : name,
+        &app,
+        name.isEmpty() ? QCoreApplication::translate("orvane::app::RunningSession", "User",
+                                                     "stands in for the name of a person the portal did not give")
+                       : name,
         [config = m_config, http = m_settings.http](const std::string& reason, std::int64_t group,
                                                     std::stop_token stop) {
             HttpOptions options = http;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include <QCoreApplication>
 #include <QWinEventNotifier>
 
 #include "app_metadata.h"
@@ -62,9 +63,13 @@ public:
         if (!sent) {
             log::Print("Showing the running client's window failed:", sent.error().message);
             ShowUserMessage(MessageKind::Mistake,
-                            "Orvane is already running for you, but its window could not be shown (" +
-                                sent.error().message +
-                                "). Open it from its icon in the notification area, or sign out and in again.");
+                            QCoreApplication::translate("orvane::app::SingleInstance",
+                                                        "Orvane is already running for you, but its window could not "
+                                                        "be shown (%1). Open it from its icon in the notification "
+                                                        "area, or sign out and in again.",
+                                                        "%1 is the system's reason")
+                                .arg(QString::fromStdString(sent.error().message))
+                                .toStdString());
         }
         return sent.has_value();
     }
@@ -72,8 +77,13 @@ public:
 private:
     Claim unavailable(const std::string& why) {
         log::Print("One client per user cannot be kept:", why);
-        ShowUserMessage(MessageKind::Mistake, "Orvane cannot tell whether it is already running for you (" + why +
-                                                  "). This start runs on its own, so it may be a second copy.");
+        ShowUserMessage(MessageKind::Mistake,
+                        QCoreApplication::translate("orvane::app::SingleInstance",
+                                                    "Orvane cannot tell whether it is already running for you (%1). "
+                                                    "This start runs on its own, so it may be a second copy.",
+                                                    "%1 is the system's reason")
+                            .arg(QString::fromStdString(why))
+                            .toStdString());
         return Claim::Unavailable;
     }
 

@@ -1,6 +1,7 @@
 #include "alert_texts.h"
 
 #include "base/time_util.h"
+#include "translation.h"
 
 namespace orvane::ui {
 
@@ -13,15 +14,16 @@ QString ShownField(std::string_view text) {
 }
 
 QString valueOrUnknown(const QString& text) {
-    return text.isEmpty() ? QStringLiteral("Not provided") : text;
+    return text.isEmpty() ? Translated("AlertTexts", "Not provided", "a field the portal left empty") : text;
 }
 
 QString AlertSeverityText(const AlertItem& item) {
-    return item.Severity.empty() ? QStringLiteral("Alert") : ShownField(item.Severity);
+    return item.Severity.empty() ? Translated("AlertTexts", "Alert", "the severity word of an alert that has none")
+                                 : ShownField(item.Severity);
 }
 
 QString AlertTimeText(const AlertItem& item) {
-    if (!item.TimeKnown) return QStringLiteral("time unknown");
+    if (!item.TimeKnown) return Translated("AlertTexts", "time unknown");
     return QString::fromStdString(FormatCardTime(item.CreatedAt));
 }
 
@@ -30,7 +32,7 @@ QString AlertMetaLine(const AlertItem& item) {
 }
 
 QString AlertSiteLine(const AlertItem& item) {
-    return QStringLiteral("Site: ") + valueOrUnknown(ShownField(item.SiteName));
+    return Translated("AlertTexts", "Site: %1", "%1 is the site's name").arg(valueOrUnknown(ShownField(item.SiteName)));
 }
 
 }  // namespace orvane::ui

@@ -18,6 +18,7 @@
 #include "base/clock.h"
 #include "base/log.h"
 #include "base/time_util.h"
+#include "base/translate.h"
 #include "hand_over.h"
 #include "logo.h"
 #include "palette.h"
@@ -74,6 +75,13 @@ QWidget* borderPanel(const QColor& colour, QWidget* top, QWidget* centre, QWidge
     return panel;
 }
 
+// A label whose text wraps at the width it is given: a longer translation (or name) takes more
+// lines, never more width.
+QLabel* wrapped(QLabel* label) {
+    label->setWordWrap(true);
+    return label;
+}
+
 // A label's own pixel size and text colour.
 void style(QLabel* label, int pixelSize, const QColor& colour) {
     QFont font = label->font();
@@ -110,9 +118,9 @@ void Dashboard::build() {
     auto* listLayout = new QVBoxLayout(m_list);
     listLayout->setContentsMargins(0, 0, 0, 0);
     listLayout->setSpacing(ThemePadding());
-    m_status = MakeLabel("Monitoring for new alerts...");
+    m_status = MakeLabel(tr("Monitoring for new alerts..."));
     m_status->setObjectName("statusLabel");
-    m_stateLine = MakeLabel("Connected to Pellicor");
+    m_stateLine = MakeLabel(QString::fromStdString(Translate("StatusWords", "Connected to Pellicor")));
     m_stateLine->setObjectName("stateLine");
     for (QLabel* label : {m_status, m_stateLine}) label->setWordWrap(true);
     m_model = new AlertListModel(m_alerts, m_window);
@@ -137,7 +145,8 @@ void Dashboard::build() {
 // The dark sidebar: logo, greeting and the three destinations above, the monitoring line and
 // "Logout" at the bottom edge.
 QWidget* Dashboard::makeSidebar() {
-    auto* greeting = MakeLabel("Hello, " + m_username, true);
+    auto* greeting =
+        wrapped(MakeLabel(tr("Hello, %1", "%1 is the name of the person signed in").arg(m_username), true));
     greeting->setObjectName("greeting");
     style(greeting, 14, greetingColor);
 
@@ -146,24 +155,24 @@ QWidget* Dashboard::makeSidebar() {
         const char* icon;
         void (Dashboard::*view)();
     };
-    const Destination destinations[] = {{"Dashboard", "home", &Dashboard::showDashboard},
-                                        {"Alerts", "info", &Dashboard::showAlerts},
-                                        {"Settings", "settings", &Dashboard::showSettings}};
+    const Destination destinations[] = {{QT_TR_NOOP("Dashboard"), "home", &Dashboard::showDashboard},
+                                        {QT_TR_NOOP("Alerts"), "info", &Dashboard::showAlerts},
+                                        {QT_TR_NOOP("Settings"), "settings", &Dashboard::showSettings}};
     for (const auto& d : destinations) {
         const std::size_t index = m_nav.size();
-        m_nav.push_back(newSidebarNavItem(d.title, AppTheme().Icon(d.icon), [this, index, view = d.view] {
+        m_nav.push_back(newSidebarNavItem(tr(d.title), AppTheme().Icon(d.icon), [this, index, view = d.view] {
             select(m_nav[index]);
             (this->*view)();
         }));
     }
 
-    auto* logout = new QPushButton(AppTheme().Icon("logout"), "Logout");
+    auto* logout = new QPushButton(AppTheme().Icon("logout"), tr("Logout"));
     logout->setObjectName("logoutButton");
     connect(logout, &QPushButton::clicked, this, [this] {
         if (isSignalConnected(QMetaMethod::fromSignal(&Dashboard::logoutRequested))) {
             emit logoutRequested();
         } else {
-            m_status->setText("Logout is not connected yet.");
+            m_status->setText(tr("Logout is not connected yet."));
             m_status->repaint();
         }
     });
@@ -175,7 +184,7 @@ QWidget* Dashboard::makeSidebar() {
     const int spacing = ThemePadding();
     auto* upper = column(
         {column({logo}, spacing), new Separator, greeting, new Separator, m_nav[0], m_nav[1], m_nav[2]}, spacing);
-    m_monitoring = MakeLabel(QString::fromUtf8("\u25CF Monitoring for alerts"));
+    m_monitoring = MakeLabel(QString::fromUtf8("\u25CF ") + tr("Monitoring for alerts"));
     m_monitoring->setObjectName("monitoringLine");
     m_monitoring->setWordWrap(true);
     style(m_monitoring, 12, accentColor);
@@ -187,22 +196,24 @@ QWidget* Dashboard::makeSidebar() {
 
 // The light main area: header, status card, emergency controls, and the scrolling content list.
 QWidget* Dashboard::makeMainArea() {
-    auto* lockdown = new QPushButton(AppTheme().Icon("warning"), "Activate Lockdown");
+    auto* lockdown = new QPushButton(AppTheme().Icon("warning"), tr("Activate Lockdown"));
     lockdown->setObjectName("lockdownButton");
     lockdown->setProperty("importance", "danger");
     connect(lockdown, &QPushButton::clicked, this, [this] { showLockdownDialog(); });
 
     const int spacing = ThemePadding();
-    auto* title = MakeLabel("Dashboard", true);
+    auto* title = wrapped(MakeLabel(tr("Dashboard"), true));
     title->setObjectName("headerTitle");
-    auto* header = column({title, MakeLabel("System overview and emergency notifications"), new Separator}, spacing);
-    auto* statusCard = new Card("", "", column({MakeLabel("SYSTEM STATUS", true), m_stateLine, m_status}, spacing));
+    auto* header =
+        column({title, wrapped(MakeLabel(tr("System overview and emergency notifications"))), new Separator}, spacing);
+    auto* statusCard =
+        new Card("", "", column({wrapped(MakeLabel(tr("SYSTEM STATUS"), true)), m_stateLine, m_status}, spacing));
     statusCard->setObjectName("statusCard");
-    statusCard->setAccessibleName("System status");
-    auto* controlsCard = new Card("Emergency Controls", "Create a critical lockdown alert", lockdown);
+    statusCard->setAccessibleName(tr("System status"));
+    auto* controlsCard = new Card(tr("Emergency Controls"), tr("Create a critical lockdown alert"), lockdown);
     controlsCard->setObjectName("controlsCard");
-    controlsCard->setAccessibleName("Emergency Controls");
-    auto* recent = MakeLabel("Recent Alerts", true);
+    controlsCard->setAccessibleName(tr("Emergency Controls"));
+    auto* recent = wrapped(MakeLabel(tr("Recent Alerts"), true));
     auto* upperPart = column({header, statusCard, controlsCard, recent}, spacing);
 
     auto* scroll = new QScrollArea;
@@ -274,25 +285,27 @@ void Dashboard::replaceList(const std::vector<QWidget*>& children) {
 }
 
 void Dashboard::showDashboard() {
-    replaceList({MakeLabel("Welcome to Orvane", true), MakeLabel("You are signed in as " + m_username),
-                 MakeLabel("The app is monitoring for new alerts.")});
+    replaceList(
+        {wrapped(MakeLabel(tr("Welcome to Orvane"), true)),
+         wrapped(MakeLabel(tr("You are signed in as %1", "%1 is the name of the person signed in").arg(m_username))),
+         wrapped(MakeLabel(tr("The app is monitoring for new alerts.")))});
     m_alertView = nullptr;
 }
 
 void Dashboard::showSettings() {
     std::vector<QWidget*> children = {
-        MakeLabel("Settings", true), MakeLabel("Orvane settings"),
-        MakeLabel(m_tray != nullptr ? "Closing the window hides the app in the system tray."
-                                    : "This desktop has no system tray. Closing the window "
-                                      "minimizes Orvane, which keeps running and watching for "
-                                      "alerts; start Orvane again to bring it back."),
-        MakeLabel("Alert polling currently runs every 10 seconds.")};
+        wrapped(MakeLabel(tr("Settings"), true)), wrapped(MakeLabel(tr("Orvane settings"))),
+        wrapped(MakeLabel(m_tray != nullptr ? tr("Closing the window hides the app in the system tray.")
+                                            : tr("This desktop has no system tray. Closing the window minimizes "
+                                                 "Orvane, which keeps running and watching for alerts; start "
+                                                 "Orvane again to bring it back."))),
+        wrapped(MakeLabel(tr("Alert polling currently runs every 10 seconds.")))};
     if (m_autostart != nullptr) {
-        auto* autostart = new QCheckBox("Start Orvane when I sign in to this computer");
+        auto* autostart = new QCheckBox(tr("Start Orvane when I sign in to this computer"));
         autostart->setObjectName("autostartCheck");
         autostart->setChecked(m_autostart->enabled());
         if (m_autostart->setByAdministrator()) {
-            autostart->setText("Start Orvane when I sign in to this computer (set by your administrator)");
+            autostart->setText(tr("Start Orvane when I sign in to this computer (set by your administrator)"));
             autostart->setEnabled(false);
         }
         connect(autostart, &QCheckBox::toggled, this, [this, autostart](bool on) {
@@ -312,7 +325,8 @@ void Dashboard::showSettings() {
 void Dashboard::showAlerts() {
     m_showPending = false;
     if (m_alerts.empty()) {
-        auto* placeholder = new Card("No recent alerts", "", MakeLabel("New notifications will appear here."));
+        auto* placeholder =
+            new Card(tr("No recent alerts"), "", wrapped(MakeLabel(tr("New notifications will appear here."))));
         placeholder->setObjectName("alertPlaceholder");
         m_alertView = nullptr;
         replaceList({placeholder});
@@ -329,7 +343,7 @@ void Dashboard::showAlerts() {
     m_model->setRows(std::move(rows));
     if (m_alertView.isNull()) {
         m_alertView = new AlertListView(m_model);
-        m_alertView->setAccessibleName("Recent Alerts");
+        m_alertView->setAccessibleName(tr("Recent Alerts"));
         replaceList({m_alertView.data()});
     }
 }
@@ -344,7 +358,7 @@ void Dashboard::scheduleShowAlerts() {
 
 void Dashboard::appendAlert(AlertItem item) {
     m_alerts.push_back(std::move(item));
-    m_status->setText(QString::fromUtf8("Connected \u2022 Monitoring for new alerts"));
+    m_status->setText(QString::fromStdString(Translate("StatusWords", "Connected \u2022 Monitoring for new alerts")));
     if (!m_window->isVisible() || m_window->isMinimized()) {
         m_unseen = true;
         if (m_tray != nullptr) m_tray->setAttention(true);
@@ -359,7 +373,9 @@ void Dashboard::SetPortalStatus(const std::optional<Error>& failure) {
     const ConnectionWords words = ConnectionStatusWords(failure, m_lastContact, m_retryPeriod);
     const QString line = QString::fromStdString(words.line);
     // The transport's or the portal's own text: for whoever looks closer, never the status itself.
-    const QString detail = failure ? "Details: " + ShownText(failure->message) : QString();
+    const QString detail =
+        failure ? tr("Details: %1", "%1 is the transport's or the portal's own text").arg(ShownText(failure->message))
+                : QString();
     // Escaped on every platform: Qt reads a widget tooltip that looks like markup as rich text.
     const QString tip = detail.isEmpty() ? QString() : PlainToolTip(detail);
     // A label's own style sheet: the application's sheet would win over its palette.
@@ -372,7 +388,7 @@ void Dashboard::SetPortalStatus(const std::optional<Error>& failure) {
     m_stateLine->setText(QString::fromStdString(words.headline));
     m_status->setText(line);
     // The sidebar says the same, in its own light text.
-    m_monitoring->setText(QString::fromUtf8("\u25CF ") + (failure ? line : QString("Monitoring for alerts")));
+    m_monitoring->setText(QString::fromUtf8("\u25CF ") + (failure ? line : tr("Monitoring for alerts")));
     m_monitoring->setToolTip(tip);
     style(m_monitoring, 12, failure ? greetingColor : accentColor);
     if (m_tray != nullptr) m_tray->setStatusText(failure ? line : QString());

@@ -31,39 +31,42 @@ QMessageBox* openMessage(QWidget* parent, QMessageBox::Icon icon, const QString&
 void showError(QWidget* parent, const QString& message) {
     QString text = message;
     if (!text.isEmpty()) text[0] = text[0].toUpper();
-    openMessage(parent, QMessageBox::Critical, "Error", text, QMessageBox::Ok, "errorDialog");
+    openMessage(parent, QMessageBox::Critical, Dashboard::tr("Error", "the title of a message box"), text,
+                QMessageBox::Ok, "errorDialog");
 }
 
 }  // namespace
 
 void Dashboard::showLockdownDialog() {
     if (!m_lockdownHandler) {
-        showError(m_window, "Lockdown activation is not configured");
+        showError(m_window, tr("Lockdown activation is not configured"));
         return;
     }
     auto* dialog = new QDialog(m_window);
     dialog->setObjectName("lockdownReasonDialog");
-    dialog->setWindowTitle("Activate Lockdown");
+    dialog->setWindowTitle(tr("Activate Lockdown"));
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
 
     auto* layout = new QVBoxLayout(dialog);
-    auto* prompt = new QLabel("Select the reason for lockdown:");
+    auto* prompt = new QLabel(tr("Select the reason for lockdown:"));
     prompt->setTextFormat(Qt::PlainText);
     layout->addWidget(prompt);
     auto* group = new QButtonGroup(dialog);
     group->setExclusive(true);
-    for (const char* reason : {"Intruder", "Student"}) {
-        auto* option = new QRadioButton(reason);
+    // The reason is sent in English, as the portal knows it; the person reads it in their language.
+    for (const char* reason : {QT_TR_NOOP("Intruder"), QT_TR_NOOP("Student")}) {
+        auto* option = new QRadioButton(tr(reason));
         option->setObjectName(QString("reason-") + reason);
         option->setProperty("reason", QString(reason));  // what is sent; the label may be decorated
+        option->setProperty("reasonText", tr(reason));   // what the confirmation names
         group->addButton(option);
         layout->addWidget(option);
     }
     auto* buttons = new QDialogButtonBox;
-    auto* cancel = buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
+    auto* cancel = buttons->addButton(tr("Cancel"), QDialogButtonBox::RejectRole);
     cancel->setObjectName("cancelButton");
-    auto* proceed = buttons->addButton("Continue", QDialogButtonBox::AcceptRole);
+    auto* proceed = buttons->addButton(tr("Continue"), QDialogButtonBox::AcceptRole);
     proceed->setObjectName("continueButton");
     proceed->setProperty("importance", "high");
     layout->addWidget(buttons);
@@ -73,15 +76,17 @@ void Dashboard::showLockdownDialog() {
     connect(dialog, &QDialog::accepted, this, [this, group] {
         QAbstractButton* chosen = group->checkedButton();
         if (chosen == nullptr) {
-            openMessage(m_window, QMessageBox::Information, "Reason Required", "Please select Intruder or Student.",
-                        QMessageBox::Ok, "reasonRequiredDialog");
+            openMessage(m_window, QMessageBox::Information, tr("Reason Required"),
+                        tr("Please select Intruder or Student."), QMessageBox::Ok, "reasonRequiredDialog");
             return;
         }
         const QString reason = chosen->property("reason").toString();
-        auto* confirm = openMessage(
-            m_window, QMessageBox::Question, "Confirm Critical Alert",
-            "Create a CRITICAL lockdown alert for: " + reason + "?\n\nThis may trigger your site's lockdown process.",
-            QMessageBox::Yes | QMessageBox::No, "confirmCriticalDialog");
+        auto* confirm = openMessage(m_window, QMessageBox::Question, tr("Confirm Critical Alert"),
+                                    tr("Create a CRITICAL lockdown alert for: %1?\n\nThis may trigger your site's "
+                                       "lockdown process.",
+                                       "%1 is the reason for lockdown")
+                                        .arg(chosen->property("reasonText").toString()),
+                                    QMessageBox::Yes | QMessageBox::No, "confirmCriticalDialog");
         confirm->setDefaultButton(QMessageBox::No);  // a stray Enter never raises a lockdown
         connect(confirm, &QMessageBox::finished, this, [this, confirm, reason](int) {
             if (confirm->clickedButton() == confirm->button(QMessageBox::Yes)) lockdownConfirmed(reason);
@@ -102,8 +107,8 @@ void Dashboard::lockdownConfirmed(const QString& reason) {
 void Dashboard::lockdownFinished(std::uint64_t task, const Result<void>& outcome) {
     std::erase_if(m_lockdownTasks, [task](const auto& entry) { return entry.first == task; });
     if (outcome) {
-        openMessage(m_window, QMessageBox::Information, "Alert Created",
-                    "The critical lockdown alert was created successfully.", QMessageBox::Ok, "alertCreatedDialog");
+        openMessage(m_window, QMessageBox::Information, tr("Alert Created"),
+                    tr("The critical lockdown alert was created successfully."), QMessageBox::Ok, "alertCreatedDialog");
     } else {
         showError(m_window, ShownText(outcome.error().message, TextLines::Multiple));
     }

@@ -165,7 +165,8 @@ private:
         const QString body = QString::fromStdString(n.content);
         // A critical notification stays until the user dismisses it.
         call << QString("Orvane") << uint(0) << QString() << QString::fromStdString(n.title)
-             << (m_bodyMarkup ? escapedForMarkup(body) : body) << QStringList({"default", "Open Orvane"}) << hints
+             << (m_bodyMarkup ? escapedForMarkup(body) : body)
+             << QStringList({"default", QCoreApplication::translate("orvane::ui::TrayIcon", "Open Orvane")}) << hints
              << int(n.critical ? 0 : -1);
         auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
         connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, n](QDBusPendingCallWatcher* w) {

@@ -12,27 +12,27 @@
 namespace orvane::ui {
 
 LoginWindow::LoginWindow(OnLogin onLogin, QWidget* parent) : QWidget(parent), m_onLogin(std::move(onLogin)) {
-    setWindowTitle("Orvane - Login");
+    setWindowTitle(tr("Orvane - Login"));
     resize(OpeningSize(QSize(440, 400), screen()));
     setWindowIcon(AppMark());
 
     auto* logo = new ContainImage(BlueLogo().pixmap(), QSize(240, 90));
     logo->setObjectName("logo");
-    auto* welcome = MakeLabel("Welcome to Orvane", true);
+    auto* welcome = MakeLabel(tr("Welcome to Orvane"), true);
     welcome->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
-    auto* subtitle = MakeLabel("Sign in to Pellicor");
+    auto* subtitle = MakeLabel(tr("Sign in to Pellicor"));
 
     m_email = new QLineEdit;
     m_email->setObjectName("emailEntry");
-    m_email->setPlaceholderText("Email address");
-    m_email->setAccessibleName("Email address");  // a placeholder is no name to a screen reader
+    m_email->setPlaceholderText(tr("Email address"));
+    m_email->setAccessibleName(tr("Email address"));  // a placeholder is no name to a screen reader
     m_password = new QLineEdit;
     m_password->setObjectName("passwordEntry");
-    m_password->setPlaceholderText("Password");
-    m_password->setAccessibleName("Password");
+    m_password->setPlaceholderText(tr("Password"));
+    m_password->setAccessibleName(tr("Password"));
     m_password->setEchoMode(QLineEdit::Password);
 
-    m_signIn = new QPushButton("Sign In");
+    m_signIn = new QPushButton(tr("Sign In"));
     m_signIn->setObjectName("signInButton");
     m_signIn->setProperty("importance", "high");
     // Enter on the focused button presses it, as Space does; Enter in either field too.
@@ -62,10 +62,10 @@ void LoginWindow::signIn() {
     const QString email = m_email->text();
     const QString password = m_password->text();
     if (email.isEmpty() || password.isEmpty()) {
-        setStatus("Please enter your email and password.");
+        setStatus(tr("Please enter your email and password."));
         return;
     }
-    setStatus("Signing in...");
+    setStatus(tr("Signing in..."));
     if (m_onLogin) m_onLogin(email, password);
 }
 

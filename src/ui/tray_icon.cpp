@@ -14,8 +14,8 @@ TrayIcon::TrayIcon(const QIcon& icon, QObject* parent)
       m_menu(std::make_unique<QMenu>("Orvane")),
       m_tray(new QSystemTrayIcon(icon, this)) {
     m_menu->setObjectName("trayMenu");
-    m_menu->addAction("Open Orvane", this, &TrayIcon::openRequested);
-    m_menu->addAction("Exit", this, &TrayIcon::exitRequested);
+    m_menu->addAction(tr("Open Orvane"), this, &TrayIcon::openRequested);
+    m_menu->addAction(tr("Exit"), this, &TrayIcon::exitRequested);
     m_tray->setToolTip("Orvane");
     m_tray->setContextMenu(m_menu.get());
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -52,7 +52,7 @@ void TrayIcon::setStatusText(const QString& text) {
 void TrayIcon::refresh() {
     if (m_critical) {
         m_tray->setIcon(AppMark(MarkState::Critical));
-        m_tray->setToolTip(QStringLiteral("Orvane - CRITICAL alert"));
+        m_tray->setToolTip(tr("Orvane - CRITICAL alert"));
         return;
     }
     m_tray->setIcon(m_attention ? AppMark(MarkState::Attention) : m_icon);

@@ -43,6 +43,7 @@ Card::Card(const QString& title, const QString& subtitle, QWidget* content, QWid
     layout->setSpacing(ThemePadding());
     if (!title.isEmpty()) {
         auto* heading = MakeLabel(title, true);
+        heading->setWordWrap(true);  // a longer translation takes more lines, never more width
         QFont font = heading->font();
         font.setPixelSize(static_cast<int>(ThemeSize("subHeadingText")));
         heading->setFont(font);
@@ -51,6 +52,7 @@ Card::Card(const QString& title, const QString& subtitle, QWidget* content, QWid
     }
     if (!subtitle.isEmpty()) {
         auto* sub = MakeLabel(subtitle);
+        sub->setWordWrap(true);
         sub->setObjectName("cardSubtitle");
         layout->addWidget(sub);
     }

@@ -1,4 +1,9 @@
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -6,6 +11,7 @@
 
 #include "base/version.h"
 #include "command_line.h"
+#include "test_support.h"
 
 namespace orvane::app {
 namespace {
@@ -53,6 +59,36 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"badScheme", {"--portal-url", "ftp://portal.example.org"}, CommandLine::Action::Error, "scheme"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A language code is kept as given (the windows pick the shipped language it names); anything else
+// that cannot be one ends the run.
+TEST(CommandLine, LanguageIsReadAndChecked) {
+    const struct {
+        std::vector<std::string> args;
+        std::optional<std::string> language;  // nothing: an error
+    } cases[] = {
+        {{"--language", "fr"}, "fr"},
+        {{"--language=de-CH"}, "de-CH"},
+        {{"--language", "pt_BR", "--background"}, "pt_BR"},
+        {{"--language", "zh-Hant-TW"}, "zh-Hant-TW"},
+        {{"--language"}, std::nullopt},
+        {{"--language", "f"}, std::nullopt},
+        {{"--language", "fr/../../etc"}, std::nullopt},
+        {{"--language="}, std::nullopt},
+        {{"--language", "fr-"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const CommandLine parsed = ParseCommandLine(c.args);
+        if (c.language) {
+            EXPECT_EQ(parsed.action, CommandLine::Action::Run) << parsed.error;
+            EXPECT_EQ(parsed.language, c.language);
+        } else {
+            EXPECT_EQ(parsed.action, CommandLine::Action::Error) << c.args.back();
+            EXPECT_NE(parsed.error.find("--language"), std::string::npos) << parsed.error;
+        }
+    }
+    EXPECT_EQ(ParseCommandLine({}).language, std::nullopt);
+}
+
 TEST(CommandLine, BackgroundIsRead) {
     EXPECT_TRUE(ParseCommandLine({"--background"}).background);
     EXPECT_FALSE(ParseCommandLine({}).background);
@@ -81,12 +117,41 @@ TEST(Executable, VersionHelpAndBadArguments) {
     const std::string version = std::string(" | grep -qxF 'Orvane ") + kVersion + "'";
     EXPECT_EQ(std::system((exe + " --version" + version).c_str()), 0);
     EXPECT_EQ(std::system((exe + " --help | grep -q -- --portal-url").c_str()), 0);
+    // --help in the language asked for; English by default, whatever the desktop's language.
+    EXPECT_EQ(std::system((exe + " --help --language fr | grep -qF 'afficher ce texte'").c_str()), 0);
+    EXPECT_EQ(std::system(("LANGUAGE= LANG=C LC_ALL=C " + exe + " --help | grep -qF 'show this text'").c_str()), 0);
     EXPECT_EQ(WEXITSTATUS(std::system((exe + " --bogus 2>/dev/null").c_str())), 2);
     EXPECT_EQ(WEXITSTATUS(std::system((exe + " --portal-url http://10.1.2.3 2>/dev/null").c_str())), 2);
     // The toolkit's own options are the toolkit's; unknown ones of ours still end the run.
     EXPECT_EQ(std::system((exe + " -style fusion --version" + version).c_str()), 0);
     EXPECT_EQ(WEXITSTATUS(std::system((exe + " -platform offscreen --bogus 2>/dev/null").c_str())), 2);
     EXPECT_EQ(WEXITSTATUS(std::system((exe + " -platform offscreen -bogus 2>/dev/null").c_str())), 2);
+}
+
+// --help speaks the language chosen as the windows' is: the command line's, else the
+// administrator's policy, else the desktop's.
+TEST(Executable, HelpSpeaksTheChosenLanguage) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the policy is read from root's files only; run as root";
+    namespace fs = std::filesystem;
+    const test::TempDir root;
+    fs::create_directories(root.path() / "Orvane");
+    std::ofstream(root.path() / "Orvane" / "policy.conf") << "Language=de\n";
+    fs::permissions(root.path() / "Orvane" / "policy.conf", fs::perms(0644));
+    fs::permissions(root.path() / "Orvane", fs::perms(0755));
+    const std::string exe = ORVANE_EXECUTABLE;
+    const std::string spanishDesktop = "LANGUAGE=es LC_ALL=es_ES.UTF-8 ";
+    const std::string policy = "XDG_CONFIG_DIRS=" + root.path().string() + " ";
+    const std::string noPolicy = "XDG_CONFIG_DIRS=" + (root.path() / "none").string() + " ";
+    EXPECT_EQ(std::system((spanishDesktop + noPolicy + exe + " --help | grep -qF 'mostrar este texto'").c_str()), 0);
+    EXPECT_EQ(std::system((spanishDesktop + policy + exe + " --help | grep -qF 'diesen Text anzeigen'").c_str()), 0);
+    EXPECT_EQ(
+        std::system((spanishDesktop + policy + exe + " --language fr --help | grep -qF 'afficher ce texte'").c_str()),
+        0);
+    // A mistake is told in that language too, what was typed as it was.
+    EXPECT_EQ(
+        std::system(
+            (spanishDesktop + noPolicy + exe + " --bogus 2>&1 | grep -qF 'argumento desconocido: --bogus'").c_str()),
+        0);
 }
 
 }  // namespace

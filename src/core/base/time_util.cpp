@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/translate.h"
 #include "platform/platform.h"
 
 namespace orvane {
@@ -175,18 +176,60 @@ std::chrono::seconds RetryAfterDelay(std::string_view value, SysTime now) {
     return std::clamp(wait, std::chrono::seconds{0}, std::chrono::seconds{86'400});
 }
 
+namespace {
+
+// The month's short name in the chosen language.
+std::string shortMonth(int month) {
+    switch (month) {
+        case 0:
+            return Translate("TimeFormats", "Jan", "January, short");
+        case 1:
+            return Translate("TimeFormats", "Feb", "February, short");
+        case 2:
+            return Translate("TimeFormats", "Mar", "March, short");
+        case 3:
+            return Translate("TimeFormats", "Apr", "April, short");
+        case 4:
+            return Translate("TimeFormats", "May", "May, short");
+        case 5:
+            return Translate("TimeFormats", "Jun", "June, short");
+        case 6:
+            return Translate("TimeFormats", "Jul", "July, short");
+        case 7:
+            return Translate("TimeFormats", "Aug", "August, short");
+        case 8:
+            return Translate("TimeFormats", "Sep", "September, short");
+        case 9:
+            return Translate("TimeFormats", "Oct", "October, short");
+        case 10:
+            return Translate("TimeFormats", "Nov", "November, short");
+        default:
+            return Translate("TimeFormats", "Dec", "December, short");
+    }
+}
+
+// "<date> at <time of day>", in the chosen language.
+std::string dateAtTime(const std::string& date, const std::tm& t) {
+    return Filled(Translate("TimeFormats", "%1 at %2", "%1 is a date, %2 a time of day"), date,
+                  fmt::format("{:02}:{:02}", t.tm_hour, t.tm_min));
+}
+
+}  // namespace
+
 std::string FormatSentTime(SysTime instant) {
     const std::tm t = localParts(instant);
-    return fmt::format("{:02}/{:02}/{:04} at {:02}:{:02}", t.tm_mday, t.tm_mon + 1, t.tm_year + 1900, t.tm_hour,
-                       t.tm_min);
+    const std::string date = Filled(
+        Translate("TimeFormats", "%1/%2/%3", "%1 is the day, %2 the month and %3 the year, in digits"),
+        fmt::format("{:02}", t.tm_mday), fmt::format("{:02}", t.tm_mon + 1), fmt::format("{:04}", t.tm_year + 1900));
+    return dateAtTime(date, t);
 }
 
 std::string FormatCardTime(SysTime instant) {
-    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const std::tm t = localParts(instant);
-    return fmt::format("{:02} {} {:04} at {:02}:{:02}", t.tm_mday, kMonths[t.tm_mon], t.tm_year + 1900, t.tm_hour,
-                       t.tm_min);
+    const std::string date =
+        Filled(Translate("TimeFormats", "%1 %2 %3", "%1 is the day, %2 the month's short name and %3 the year"),
+               fmt::format("{:02}", t.tm_mday), shortMonth(t.tm_mon), fmt::format("{:04}", t.tm_year + 1900));
+    return dateAtTime(date, t);
 }
 
 std::string FormatClockTime(SysTime instant) {

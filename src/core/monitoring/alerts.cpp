@@ -4,6 +4,7 @@
 
 #include "base/display_text.h"
 #include "base/log.h"
+#include "base/translate.h"
 #include "portal/severity.h"
 
 namespace orvane {
@@ -16,8 +17,9 @@ AlertItem ItemFor(const Alert& alert, std::optional<SysTime> createdAt, SysTime 
 
 DesktopNotification NotificationFor(const Alert& alert, const AlertItem& item) {
     return {Isolated(DisplayText(alert.Title)) + " - " + Isolated(DisplayText(alert.SiteName)),
-            DisplayText(alert.Message, TextLines::Multiple) +
-                "\n\nSent: " + (item.TimeKnown ? FormatSentTime(item.CreatedAt) : std::string("time unknown")),
+            DisplayText(alert.Message, TextLines::Multiple) + "\n\n" +
+                Filled(Translate("Notifications", "Sent: %1", "%1 is when the alert was sent"),
+                       item.TimeKnown ? FormatSentTime(item.CreatedAt) : Translate("AlertTexts", "time unknown")),
             SeverityLevelOf(alert.Severity) == SeverityLevel::Critical, alert.ID, item};
 }
 

@@ -1,6 +1,7 @@
 #include "monitoring/notification_burst.h"
 
 #include "base/log.h"
+#include "base/translate.h"
 
 namespace orvane {
 
@@ -30,8 +31,9 @@ void NotificationBurst::CycleEnded() {
 
 DesktopNotification SummaryNotification(std::size_t count, bool critical) {
     DesktopNotification summary;
-    summary.title = std::to_string(count) + (count == 1 ? " more new alert" : " more new alerts");
-    summary.content = "Open Orvane to see every alert.";
+    const int n = static_cast<int>(count);
+    summary.title = Translate("Notifications", "%n more new alert(s)", nullptr, n);
+    summary.content = Translate("Notifications", "Open Orvane to see every alert.");
     summary.critical = critical;
     return summary;
 }

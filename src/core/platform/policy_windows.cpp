@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
 #include "platform/policy.h"
@@ -11,6 +12,27 @@ namespace {
 constexpr const wchar_t* kPolicyKey = L"SOFTWARE\\Policies\\Pellicor\\Orvane";
 constexpr const char* kWhere = "HKLM\\SOFTWARE\\Policies\\Pellicor\\Orvane";
 
+// A text value of the key: nothing when it is not there, a problem when it is no text.
+std::optional<std::string> readText(HKEY key, const wchar_t* name, const char* shown, Policy& policy) {
+    DWORD size = 0;
+    LSTATUS rc = RegGetValueW(key, nullptr, name, RRF_RT_REG_SZ, nullptr, nullptr, &size);
+    std::optional<std::string> text;
+    if (rc == ERROR_SUCCESS && size <= 64 * 1024) {
+        std::wstring value(size / sizeof(wchar_t), L'\0');
+        rc = RegGetValueW(key, nullptr, name, RRF_RT_REG_SZ, nullptr, value.data(), &size);
+        if (rc == ERROR_SUCCESS) {
+            value.resize(size / sizeof(wchar_t));
+            while (!value.empty() && value.back() == L'\0') value.pop_back();
+            text = ToUtf8(value);
+        }
+    }
+    if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) {
+        policy.problems.push_back(std::string(kWhere) + ": " + shown + " is not a text (error " + std::to_string(rc) +
+                                  ")");
+    }
+    return text;
+}
+
 }  // namespace
 
 Policy ReadPolicy() {
@@ -18,24 +40,12 @@ Policy ReadPolicy() {
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kPolicyKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return policy;
 
-    DWORD size = 0;
-    LSTATUS rc = RegGetValueW(key, nullptr, L"PortalUrl", RRF_RT_REG_SZ, nullptr, nullptr, &size);
-    if (rc == ERROR_SUCCESS && size <= 64 * 1024) {
-        std::wstring url(size / sizeof(wchar_t), L'\0');
-        rc = RegGetValueW(key, nullptr, L"PortalUrl", RRF_RT_REG_SZ, nullptr, url.data(), &size);
-        if (rc == ERROR_SUCCESS) {
-            url.resize(size / sizeof(wchar_t));
-            while (!url.empty() && url.back() == L'\0') url.pop_back();
-            policy.portalUrl = ToUtf8(url);
-        }
-    }
-    if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) {
-        policy.problems.push_back(std::string(kWhere) + ": PortalUrl is not a text (error " + std::to_string(rc) + ")");
-    }
+    policy.portalUrl = readText(key, L"PortalUrl", "PortalUrl", policy);
+    policy.language = readText(key, L"Language", "Language", policy);
 
     DWORD autostart = 0;
-    size = sizeof autostart;
-    rc = RegGetValueW(key, nullptr, L"Autostart", RRF_RT_REG_DWORD, nullptr, &autostart, &size);
+    DWORD size = sizeof autostart;
+    LSTATUS rc = RegGetValueW(key, nullptr, L"Autostart", RRF_RT_REG_DWORD, nullptr, &autostart, &size);
     if (rc == ERROR_SUCCESS) {
         if (autostart <= 1) {
             policy.autostart = autostart == 1;

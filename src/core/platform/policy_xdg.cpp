@@ -92,6 +92,8 @@ Policy ReadPolicy() {
         const std::string_view value = trimmed(text.substr(eq + 1));
         if (key == "PortalUrl") {
             policy.portalUrl = std::string(value);
+        } else if (key == "Language") {
+            policy.language = std::string(value);
         } else if (key == "Autostart") {
             if (value == "1" || value == "0") {
                 policy.autostart = value == "1";

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/json_read.h"
+#include "base/translate.h"
 
 namespace orvane {
 
@@ -24,7 +25,9 @@ Result<void> DecodeCreateAlertReply(long status, std::string_view body) {
         }
     }
     if (status >= 200 && status <= 299 && reply.Success) return {};
-    return Fail(ErrorKind::Refused, reply.Message.empty() ? "Unable to create lockdown alert" : reply.Message);
+    // The portal's own words as it sent them; ours, for a refusal without any, in the chosen language.
+    return Fail(ErrorKind::Refused,
+                reply.Message.empty() ? Translate("Lockdown", "Unable to create lockdown alert") : reply.Message);
 }
 
 Result<void> CreateLockdownAlert(const Config& config, std::string_view reason, std::int64_t deviceGroupId,

@@ -16,12 +16,14 @@
 
 #include "palette.h"
 #include "takeover/takeover_list.h"
+#include "translation.h"
 
 namespace orvane::ui {
 namespace {
 
 QString countText(std::size_t alerts) {
-    return alerts == 1 ? QStringLiteral("1 critical alert") : QStringLiteral("%1 critical alerts").arg(alerts);
+    const int n = static_cast<int>(alerts);
+    return Translated("orvane::ui::TakeoverWindow", "%n critical alert(s)", nullptr, n);
 }
 
 QString colorName(const QColor& color) {
@@ -44,7 +46,7 @@ TakeoverWindow::TakeoverWindow(QScreen* screen, TakeoverAlertModel& model)
     (void)factoryInstalled;
 
     setObjectName("takeoverWindow");
-    setWindowTitle("Orvane - CRITICAL alert");
+    setWindowTitle(tr("Orvane - CRITICAL alert"));
     setAccessibleName(windowTitle());
     setAttribute(Qt::WA_QuitOnClose, false);  // acknowledging never ends the program
     setScreen(screen);
@@ -91,7 +93,7 @@ TakeoverWindow::TakeoverWindow(QScreen* screen, TakeoverAlertModel& model)
     // cost no more to show than one.
     m_list = new QListView(this);
     m_list->setObjectName("takeoverAlerts");
-    m_list->setAccessibleName("Critical alerts");
+    m_list->setAccessibleName(tr("Critical alerts"));
     m_list->setModel(&m_model);
     m_list->setItemDelegate(new TakeoverAlertDelegate(titlePixels, textPixels, m_list));
     m_list->setFrameShape(QFrame::NoFrame);
@@ -106,9 +108,9 @@ TakeoverWindow::TakeoverWindow(QScreen* screen, TakeoverAlertModel& model)
     m_list->viewport()->setAutoFillBackground(false);
     layout->addWidget(m_list, 1);
 
-    m_button = new QPushButton("Acknowledge", this);
+    m_button = new QPushButton(tr("Acknowledge"), this);
     m_button->setObjectName("acknowledgeButton");
-    m_button->setAccessibleName("Acknowledge");
+    m_button->setAccessibleName(tr("Acknowledge"));
     m_button->setAutoDefault(true);  // Enter and Return press it, not only Space
     m_button->setEnabled(false);
     QFont buttonFont = m_button->font();
@@ -132,7 +134,7 @@ void TakeoverWindow::refresh() {
     if (!alerts.empty()) {
         const QModelIndex newest = m_model.index(0);
         description += "\n\n" + newest.data(Qt::DisplayRole).toString();
-        if (alerts.size() > 1) description += "\n\nEarlier alerts follow in the list.";
+        if (alerts.size() > 1) description += "\n\n" + tr("Earlier alerts follow in the list.");
     }
     setAccessibleDescription(description);
 }

@@ -75,6 +75,18 @@ TEST_F(PolicyFileTest, ReadsTheAdministratorsFile) {
     }
 }
 
+// The windows' language is kept as written (blanks around it dropped); the UI decides whether it
+// ships it.
+TEST_F(PolicyFileTest, ReadsTheLanguage) {
+    write("PortalUrl=https://p.example\n  Language = fr-CA  \n");
+    const Policy policy = ReadPolicy();
+    EXPECT_EQ(policy.language, "fr-CA");
+    EXPECT_EQ(policy.portalUrl, "https://p.example");
+    EXPECT_TRUE(policy.problems.empty());
+    write("Autostart=1\n");
+    EXPECT_EQ(ReadPolicy().language, std::nullopt);
+}
+
 // The first folder in the list that holds a file is the one read, as for every XDG file.
 TEST_F(PolicyFileTest, TheFirstFolderWithAFileWins) {
     write("PortalUrl=https://second.example\n");
