@@ -73,10 +73,11 @@ class Shell:
         """[(moment in ms, title)], every change since record_focus."""
         return [tuple(change) for change in self.eval("global._orvaneFocus")]
 
-    def activate(self, title):
-        """Gives the focus to the top window named TITLE, as a click on it would."""
+    def activate(self, title, monitor):
+        """Gives the focus to the window named TITLE on MONITOR and raises it, as a click on it would."""
         self.eval(f"global.get_window_actors().map(a => a.meta_window).filter(w => w.get_title() === "
-                  f"{json.dumps(title)}).slice(-1).forEach(w => w.activate(global.get_current_time()))")
+                  f"{json.dumps(title)} && w.get_monitor() === {int(monitor)})"
+                  f".forEach(w => w.activate(global.get_current_time()))")
 
     def keyboard(self):
         """Starts the RemoteDesktop session. The shell drops the first key a new session sends, so a

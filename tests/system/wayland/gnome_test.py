@@ -221,7 +221,7 @@ def run():
         expect(False, 5, f"3 s after {COVER!r} opened over the takeover, the takeover is not on top with the focus: "
                          f"{describe()}")
         shot("5-still-covered")
-        shell.activate(TAKEOVER)  # in the client's stead, so that the later steps are still checked
+        shell.activate(TAKEOVER, cover_monitor)  # in the client's stead, so that the later steps are still checked
         shell_until(5, lambda: focused() == TAKEOVER and on_top(TAKEOVER, cover_monitor),
                     "the takeover did not come back even by the shell's activation")
     cover.terminate()
