@@ -2,8 +2,7 @@
 # Runs a command inside a private GNOME Shell 43 on Wayland, headless, with two virtual monitors
 # (1280x800 and 1024x768 to its right): its own runtime folder and D-Bus session, a second bus that
 # stands in for the system bus (without one the shell dies at start), gnome-keyring's Secret Service
-# unlocked, the accessibility bus, and a stand-in for the user's systemd (systemd_stand_in.py says
-# why). The shell runs in unsafe mode, so that its Eval and Introspect
+# unlocked, and the accessibility bus. The shell runs in unsafe mode, so that its Eval and Introspect
 # D-Bus methods answer the test. The command gets WAYLAND_DISPLAY and no DISPLAY; everything started
 # here ends with it. Exits 77 (skipped) when the desktop's packages are not installed.
 # Usage: with-gnome-shell.sh COMMAND...
@@ -13,6 +12,8 @@ for tool in gnome-shell gjs gnome-screenshot dbus-run-session gnome-keyring-daem
 done
 compgen -G "/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so" >/dev/null ||
   { echo "SKIPPED: Qt's Wayland platform plugin (qt6-wayland) is not installed" >&2; exit 77; }
+compgen -G "/usr/lib/*/girepository-1.0/Gtk-3.0.typelib" >/dev/null ||
+  { echo "SKIPPED: GTK 3's typelib (gir1.2-gtk-3.0), for the other program, is not installed" >&2; exit 77; }
 [ -x /usr/libexec/at-spi-bus-launcher ] || { echo "SKIPPED: at-spi2-core is not installed" >&2; exit 77; }
 
 home=$(mktemp -d)
@@ -24,8 +25,6 @@ export XDG_DATA_HOME="$home/data"
 mkdir -m 0700 -p "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 export ORVANE_SHELL_LOG="$home/gnome-shell.log"
-export here
-here=$(cd "$(dirname "$0")" && pwd)
 
 dbus-run-session -- bash -c '
   set -u
@@ -58,9 +57,6 @@ dbus-run-session -- bash -c '
   /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
   pids+=($!)
   gdbus wait --session --timeout 10 org.a11y.Bus
-  "$here/systemd_stand_in.py" &
-  pids+=($!)
-  gdbus wait --session --timeout 10 org.freedesktop.systemd1
   display=orvane-wayland-$$
   # Ready when its startup is over (it then shows the overview); every question bounded.
   ready() {
