@@ -90,4 +90,5 @@ dbus-run-session -- bash -c '
   status=$?
   kill -0 "$shell" 2>/dev/null || { echo "GNOME Shell ended during the run; its log:" >&2; tail -40 "$ORVANE_SHELL_LOG" >&2; }
   exit $status
-' bash "$@" 2> >(grep --line-buffered -v -e "Failed to set fd limit" -e "gnome-keyring-daemon" >&2)
+' bash "$@" 2> >(grep --line-buffered -v -e "Failed to set fd limit" -e "gnome-keyring-daemon" -e "^dbus-daemon\[" \
+  -e "ShellCalendarServer" -e "org.gnome.Shell.Screencast" -e "^$" >&2)
