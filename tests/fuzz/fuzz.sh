@@ -18,9 +18,9 @@ cxx=clang++-16
 generated=$(cd "$out/.." && pwd)/generated
 flags=(-std=c++2b -O1 -g -D__cpp_concepts=202002L -Wno-macro-redefined -fsanitize=address,undefined
        -fno-sanitize-recover=undefined -I"$src/src/core" -I"$generated" -DSPDLOG_FMT_EXTERNAL -DSPDLOG_COMPILED_LIB)
-core=(base/base64 base/display_text base/json_read base/log base/secret_bytes base/time_util base/utf8 net/http net/transport
-      net/transport_curl net/url net/url_curl platform/platform_posix portal/api portal/config portal/create_alert
-      session/sessions)
+core=(base/base64 base/display_text base/json_read base/log base/secret_bytes base/time_util base/translate base/utf8 net/http
+      net/transport net/transport_curl net/url net/url_curl platform/platform_posix portal/api portal/config
+      portal/create_alert session/sessions)
 objs=()
 for f in "${core[@]}"; do
   obj="$out/obj/$(basename "$f").o"
