@@ -87,22 +87,8 @@ def other_program():
 def native():
     """The environment of a program started on this desktop: Wayland only, accessible."""
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "QT_QPA_PLATFORM")}
-    env.update(QT_ACCESSIBILITY="1", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", TZ="UTC0", **wayland_leaks())
+    env.update(QT_ACCESSIBILITY="1", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", TZ="UTC0")
     return env
-
-
-def wayland_leaks():
-    """Under LeakSanitizer, the suppressions in force plus the Wayland client library's: Qt's
-    Wayland plugin leaves its connection's objects to the end of the process, which a second start,
-    ending at once, reaches."""
-    options = os.environ.get("LSAN_OPTIONS", "")
-    found = re.search(r"suppressions=([^: ]+)", options)
-    if not found:
-        return {}
-    merged = os.path.join(work, "lsan.supp")
-    with open(found.group(1)) as given, open(merged, "w") as f:
-        f.write(given.read() + "\nleak:libwayland-client.so\n")
-    return {"LSAN_OPTIONS": options.replace(found.group(0), f"suppressions={merged}")}
 
 
 def windows(title):
