@@ -141,15 +141,6 @@ void settle(QWidget* window) {
     }
 }
 
-QMessageBox* messageBox(const char* name) {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        for (auto* box : w->findChildren<QMessageBox*>(name)) {
-            if (box->isVisible()) return box;
-        }
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 class LayoutTextTest : public QObject {
@@ -228,13 +219,13 @@ private slots:
         check(reason, "lockdown-reason");
         reason->findChild<QRadioButton*>("reason-Student")->setChecked(true);
         QTest::mouseClick(reason->findChild<QPushButton*>("continueButton"), Qt::LeftButton);
-        QTRY_VERIFY(messageBox("confirmCriticalDialog") != nullptr);
-        QMessageBox* confirm = messageBox("confirmCriticalDialog");
+        QTRY_VERIFY(test::VisibleMessageBox("confirmCriticalDialog") != nullptr);
+        QMessageBox* confirm = test::VisibleMessageBox("confirmCriticalDialog");
         check(confirm, "lockdown-confirm");
         confirm->button(QMessageBox::Yes)->click();
-        QTRY_VERIFY(messageBox("alertCreatedDialog") != nullptr);
-        check(messageBox("alertCreatedDialog"), "lockdown-created");
-        messageBox("alertCreatedDialog")->close();
+        QTRY_VERIFY(test::VisibleMessageBox("alertCreatedDialog") != nullptr);
+        check(test::VisibleMessageBox("alertCreatedDialog"), "lockdown-created");
+        test::VisibleMessageBox("alertCreatedDialog")->close();
 
         CriticalTakeover takeover(std::make_unique<test::RecordingAlarm>(std::make_shared<test::AlarmRecord>()),
                                   TakeoverSettings{0ms});

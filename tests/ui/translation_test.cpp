@@ -32,15 +32,6 @@ Result<void> acceptLockdown(const std::string&, std::int64_t, std::stop_token) {
     return {};
 }
 
-QMessageBox* messageBox(const char* name) {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        for (auto* box : w->findChildren<QMessageBox*>(name)) {
-            if (box->isVisible()) return box;
-        }
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 class TranslationTest : public QObject {
@@ -141,8 +132,8 @@ private slots:
         QCOMPARE(intruder->property("reason").toString(), QString("Intruder"));  // what the portal is sent
         intruder->setChecked(true);
         QTest::mouseClick(reason->findChild<QPushButton*>("continueButton"), Qt::LeftButton);
-        QTRY_VERIFY(messageBox("confirmCriticalDialog") != nullptr);
-        QMessageBox* confirm = messageBox("confirmCriticalDialog");
+        QTRY_VERIFY(test::VisibleMessageBox("confirmCriticalDialog") != nullptr);
+        QMessageBox* confirm = test::VisibleMessageBox("confirmCriticalDialog");
         QVERIFY2(confirm->text().contains(lockdown[2]), qPrintable(confirm->text()));
         QCOMPARE(confirm->button(QMessageBox::Yes)->text(), lockdown[3]);
         confirm->button(QMessageBox::No)->click();

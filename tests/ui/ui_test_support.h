@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QMessageBox>
 #include <QStandardPaths>
 #include <QWidget>
 
@@ -23,6 +24,16 @@ inline QString SaveArtifact(QWidget* widget, const QString& name) {
     const QString path = dir + "/" + name;
     widget->grab().save(path);
     return path;
+}
+
+// The message box named NAME that shows now, in any window; null when none does.
+inline QMessageBox* VisibleMessageBox(const char* name) {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        for (auto* box : w->findChildren<QMessageBox*>(name)) {
+            if (box->isVisible()) return box;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace orvane::test
