@@ -10,7 +10,7 @@ packages=(
   libcpp-httplib-dev zlib1g-dev libspdlog-dev libfmt-dev libgtest-dev libsqlite3-dev libssl-dev openssl
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools libglib2.0-bin
   dunst libnotify-bin trayer xdotool x11-utils imagemagick at-spi2-core python3-pyatspi faketime
-  qt6-wayland xwayland gnome-shell gjs gnome-screenshot
+  qt6-wayland xwayland gnome-shell gjs gnome-screenshot gir1.2-gtk-3.0
   pulseaudio pulseaudio-utils sox
   desktop-file-utils appstream fonts-dejavu-core binutils-mingw-w64-x86-64
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64 wine nsis osslsigncode wixl msitools dpkg-dev
