@@ -1,6 +1,7 @@
 #include "translation.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -79,7 +80,11 @@ void InstallTranslations(QCoreApplication& app, const QString& language) {
     // Looked up last installed first: the language's own, then English for what it lacks.
     install(app, QStringLiteral("orvane_en"), QStringLiteral(":/i18n"));
     if (language != QLatin1String("en")) {
-        install(app, QStringLiteral("qtbase_") + language, QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+        // Qt's own texts: embedded where the platform has no copy of them (Windows), else the system's.
+        const QString qtFile = QStringLiteral("qtbase_") + language;
+        const bool embedded = QFile::exists(QStringLiteral(":/i18n/") + qtFile + QStringLiteral(".qm"));
+        install(app, qtFile,
+                embedded ? QStringLiteral(":/i18n") : QLibraryInfo::path(QLibraryInfo::TranslationsPath));
         install(app, QStringLiteral("orvane_") + language, QStringLiteral(":/i18n"));
     }
     SetTranslateHook(&coreTranslation);

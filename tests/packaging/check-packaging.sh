@@ -43,7 +43,10 @@ echo "deb: $(basename "$deb") holds the executable, desktop entry, autostart ent
 depends=$(dpkg-deb -f "$deb" Depends)
 grep -qE '(^|, )qt6-wayland($|[ ,])' <<<"$depends" || { echo "the package does not depend on qt6-wayland: $depends"; exit 1; }
 grep -q 'libqt6widgets6' <<<"$depends" || { echo "the libraries' dependencies are missing: $depends"; exit 1; }
-echo "deb: depends on Qt's Wayland platform as well as the linked libraries"
+recommends=$(dpkg-deb -f "$deb" Recommends)
+grep -qE '(^|, )qt6-translations-l10n($|[ ,])' <<<"$recommends" \
+  || { echo "the package does not recommend Qt's translations: $recommends"; exit 1; }
+echo "deb: depends on Qt's Wayland platform as well as the linked libraries; recommends Qt's translations"
 
 # Stripped: no debug information in what is installed, and a small download.
 dpkg-deb -x "$deb" "$work/root"

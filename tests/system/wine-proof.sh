@@ -6,8 +6,8 @@
 # with the uninstall string that waits. Then as an administrator deploys it: the per-machine MSI
 # installed silently with the portal and the start at sign-in preset, the client started as the
 # Run entry starts it (no --portal-url) against that portal, the command line still winning, the
-# dashboard at 150 % within the screen, the text drawn without any of the host's fonts, and the MSI
-# removed. Screenshots go to the artefacts
+# dashboard at 150 % within the screen, the text drawn without any of the host's fonts, the client
+# in French, German and Spanish, and the MSI removed. Screenshots go to the artefacts
 # folder. The last line says PASS or FAIL.
 # Usage: tests/system/wine-proof.sh INSTALLER MSI PORTAL_EXECUTABLE ARTEFACTS_FOLDER
 # (run inside tests/support/with-desktop.sh; scripts/windows-proof.sh does both).
@@ -47,10 +47,12 @@ pass() {
 shot() { import -window root "$artefacts/$1.png" 2>/dev/null && echo "wine-proof: screenshot $artefacts/$1.png"; }
 window() { xdotool search --name "$1" 2>/dev/null | head -n 1; }
 # Starts the installed client in FOLDER with ARGS, its output in LOG; client_pid is its process.
+# With client_locale set, the client's desktop speaks that locale (LC_ALL, as Wine reads it).
+client_locale=""
 start_client() {
   local folder=$1 log=$2
   shift 2
-  (cd "$folder" && exec wine orvane.exe "$@" >"$log" 2>&1) &
+  (cd "$folder" && exec env ${client_locale:+LC_ALL=$client_locale} wine orvane.exe "$@" >"$log" 2>&1) &
   client_pid=$!
 }
 stop_client() {
@@ -240,6 +242,48 @@ shot 6-login-no-host-fonts
 ! grep -q "The bundled font could not be loaded" "$work/fonts.log" || fail "the bundled font was not loaded"
 pass "without the host's fonts the sign-in window is drawn in the bundled font"
 stop_client
+
+# In the person's language: French asked on the command line, German from the desktop's locale,
+# Spanish from the administrator's policy (over the desktop). Qt's own texts, which Windows has no
+# package for, come with the program: a language whose files were not found says so in the log.
+# sign_in_window_in NAME LOCALE TITLE SAID [ARGS]: the sign-in window (no portal to reach) titled
+# TITLE, with the log naming where the language came from (SAID).
+sign_in_window_in() {
+  local name=$1 locale=$2 title=$3 said=$4
+  shift 4
+  client_locale=$locale start_client "$machine" "$work/$name.log" --portal-url http://127.0.0.1:9 "$@"
+  wait_for 60 has_window "$title" || { cat "$work/$name.log" >&2; fail "no $name sign-in window"; }
+  grep -q "$said" "$work/$name.log" || fail "$name: the log does not say \"$said\""
+  ! grep -q "No translation" "$work/$name.log" || fail "$name: $(grep 'No translation' "$work/$name.log")"
+  sleep 2
+  shot "login-$name"
+  stop_client
+}
+sign_in_window_in french '' '^Orvane - Connexion$' "Language fr, from the command line" --language fr
+sign_in_window_in german de_DE.UTF-8 '^Orvane - Anmeldung$' "Language de, from the desktop"
+policy='HKLM\SOFTWARE\Policies\Pellicor\Orvane'
+wine reg add "$policy" /v Language /t REG_SZ /d es /f >/dev/null 2>&1 || fail "the Language policy could not be set"
+wineserver -w
+sign_in_window_in spanish de_DE.UTF-8 '^Orvane - Inicio de sesi' "Language es, from the administrator's policy"
+wine reg delete "$policy" /v Language /f >/dev/null 2>&1
+wineserver -w
+# The saved sign-in (bound to the local portal) opens the dashboard; a CRITICAL alert's takeover
+# speaks French and is acknowledged with Return.
+start_client "$machine" "$work/french-session.log" --language fr --portal-url "$url"
+wait_for 60 has_window '^Orvane$' || { cat "$work/french-session.log" >&2; fail "no dashboard in French"; }
+"$portal" --db "$work/portal.db" raise --title "Exercice" --message "Restez à l'intérieur" --severity CRITICAL >/dev/null \
+  || fail "the CRITICAL alert could not be raised"
+wait_for 60 has_window '^Orvane - Alerte CRITIQUE$' \
+  || { cat "$work/french-session.log" >&2; fail "no French takeover for a CRITICAL alert"; }
+sleep 2
+shot takeover-french
+takeover=$(window '^Orvane - Alerte CRITIQUE$')
+xdotool windowactivate --sync "$takeover" 2>/dev/null || xdotool windowfocus --sync "$takeover"
+xdotool key Return
+wait_for 20 bash -c "! xdotool search --name '^Orvane - Alerte CRITIQUE$' >/dev/null 2>&1" \
+  || fail "the French takeover stayed after Return"
+stop_client
+pass "French from the command line (sign-in, takeover), German from the desktop, Spanish from the policy; Qt's own texts found"
 
 wine msiexec /x "$msi" /qn >/dev/null 2>&1 || fail "msiexec /x failed"
 [ ! -e "$machine" ] || fail "msiexec /x left $(ls "$machine" | wc -l) files"
