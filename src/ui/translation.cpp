@@ -83,8 +83,7 @@ void InstallTranslations(QCoreApplication& app, const QString& language) {
         // Qt's own texts: embedded where the platform has no copy of them (Windows), else the system's.
         const QString qtFile = QStringLiteral("qtbase_") + language;
         const bool embedded = QFile::exists(QStringLiteral(":/i18n/") + qtFile + QStringLiteral(".qm"));
-        install(app, qtFile,
-                embedded ? QStringLiteral(":/i18n") : QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+        install(app, qtFile, embedded ? QStringLiteral(":/i18n") : QLibraryInfo::path(QLibraryInfo::TranslationsPath));
         install(app, QStringLiteral("orvane_") + language, QStringLiteral(":/i18n"));
     }
     SetTranslateHook(&coreTranslation);
