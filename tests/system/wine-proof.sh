@@ -61,6 +61,15 @@ stop_client() {
   client_pid=""
 }
 has_window() { [ -n "$(window "$1")" ]; }
+# Acknowledges the takeover whose window is titled TITLE with Return, from the keyboard, and waits
+# for it to go.
+acknowledge_takeover() {
+  local title=$1 takeover
+  takeover=$(window "$title")
+  xdotool windowactivate --sync "$takeover" 2>/dev/null || xdotool windowfocus --sync "$takeover"
+  xdotool key Return
+  wait_for 20 bash -c "! xdotool search --name '$title' >/dev/null 2>&1" || fail "the takeover \"$title\" stayed after Return"
+}
 
 wineboot --init >/dev/null 2>&1 || fail "the Wine prefix could not be made"
 user=$(wine cmd /c 'echo %USERNAME%' 2>/dev/null | tr -d '\r')
@@ -142,11 +151,7 @@ pass "alert raised at the portal notified and listed"
 wait_for 60 has_window '^Orvane - CRITICAL alert$' || { cat "$work/client.log" >&2; fail "no takeover for a CRITICAL alert"; }
 sleep 2
 shot 4-takeover
-takeover=$(window '^Orvane - CRITICAL alert$')
-xdotool windowactivate --sync "$takeover" 2>/dev/null || xdotool windowfocus --sync "$takeover"
-xdotool key Return
-wait_for 20 bash -c "! xdotool search --name '^Orvane - CRITICAL alert$' >/dev/null 2>&1" \
-  || fail "the takeover stayed after Return"
+acknowledge_takeover '^Orvane - CRITICAL alert$'
 pass "CRITICAL alert took over the screen and was acknowledged with Return"
 
 # 6. The installer again, over the running client: it is closed, its files replaced, and it is
@@ -277,11 +282,7 @@ wait_for 60 has_window '^Orvane - Alerte CRITIQUE$' \
   || { cat "$work/french-session.log" >&2; fail "no French takeover for a CRITICAL alert"; }
 sleep 2
 shot takeover-french
-takeover=$(window '^Orvane - Alerte CRITIQUE$')
-xdotool windowactivate --sync "$takeover" 2>/dev/null || xdotool windowfocus --sync "$takeover"
-xdotool key Return
-wait_for 20 bash -c "! xdotool search --name '^Orvane - Alerte CRITIQUE$' >/dev/null 2>&1" \
-  || fail "the French takeover stayed after Return"
+acknowledge_takeover '^Orvane - Alerte CRITIQUE$'
 stop_client
 pass "French from the command line (sign-in, takeover), German from the desktop, Spanish from the policy; Qt's own texts found"
 
