@@ -3,7 +3,7 @@
 // One running client per user and Windows session, in Windows' own terms. Windows only
 // (instance_pipe_windows.cpp).
 //
-// A lock file in the user's own state folder decides which start runs: only the user (and the
+// A lock on a file in the user's own state folder decides which start runs: only the user (and the
 // administrators) can write there, so no other user can take it first, as they could a name in the
 // session's object namespace. The running client listens on a named pipe whose name ends in a random
 // part made at each start, and writes that name into the lock file; a later start reads it from
@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "base/error.h"
 
@@ -30,7 +31,9 @@ struct InstanceNames {
 // in `folder` (the user's state folder).
 Result<InstanceNames> InstanceNamesFor(const std::wstring& id, const std::filesystem::path& folder);
 
-// The lock file, held until this object ends (or the process does, crashed or not).
+// The claim on the lock file: a lock on a byte of it, which programs that only open or read the file
+// do not disturb, held until this object ends (or the process does, crashed or not). The pipe's
+// name published in the file goes when this object ends.
 class InstanceLock {
 public:
     InstanceLock(const InstanceLock&) = delete;
@@ -41,12 +44,14 @@ public:
     // this user holds it. Fails when it can be neither taken nor found held.
     static Result<std::unique_ptr<InstanceLock>> Claim(const std::filesystem::path& path);
 
-    // Tells later starts the name of the pipe this client listens on.
+    // Tells later starts the name of the pipe this client listens on. Fails while another program
+    // has the file open without sharing writing.
     Result<void> publish(const std::wstring& pipe);
 
 private:
-    explicit InstanceLock(void* handle) : m_handle(handle) {}
+    InstanceLock(void* handle, std::filesystem::path path) : m_handle(handle), m_path(std::move(path)) {}
     void* m_handle;
+    std::filesystem::path m_path;
 };
 
 // The pipe's name that the client holding the lock at `path` published, waiting until `limit` for

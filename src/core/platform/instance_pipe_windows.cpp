@@ -24,6 +24,12 @@ constexpr std::wstring_view kPipePrefix = L"\\\\.\\pipe\\";
 // A published name ends with a line break: what has none was cut short.
 constexpr wchar_t kNameEnd = L'\n';
 constexpr DWORD kMaxPublished = 1024;  // bytes
+// The claim is an exclusive lock on one byte at 4 GiB, far past anything written there. Only
+// another lock conflicts with it: a program that merely has the file open (a backup, an indexer, a
+// later start reading the pipe's name) neither takes nor blocks it, and the name stays readable.
+// Windows lifts it when the handle is closed or the process ends, crashed or not.
+constexpr DWORD kClaimOffsetHigh = 1;
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 std::unexpected<Error> SystemFailure(std::string what, DWORD code = GetLastError()) {
     return Fail(ErrorKind::Storage, std::move(what) + ": " + ErrorText(code));
@@ -110,6 +116,29 @@ Result<void> CheckOwner(HANDLE object, const std::string& what) {
     return {};
 }
 
+// Makes the lock file say `text` instead of what it said (nothing: it is emptied). Through a handle
+// of its own, for the claim's handle only reads: a program that opened the file without sharing
+// writing then fails this, and never the claim.
+Result<void> WriteLockFile(const std::filesystem::path& path, std::wstring_view text) {
+    HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return SystemFailure("write the client's lock " + PathText(path));
+    const DWORD size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+    DWORD written = 0;
+    const bool ok =
+        SetEndOfFile(file) && (size == 0 || (WriteFile(file, text.data(), size, &written, nullptr) && written == size));
+    const DWORD code = GetLastError();
+    CloseHandle(file);
+    if (!ok) return SystemFailure("write the client's lock " + PathText(path), code);
+    return {};
+}
+
+OVERLAPPED ClaimedByte() {
+    OVERLAPPED at{};
+    at.OffsetHigh = kClaimOffsetHigh;
+    return at;
+}
+
 }  // namespace
 
 Result<InstanceNames> InstanceNamesFor(const std::wstring& id, const std::filesystem::path& folder) {
@@ -135,6 +164,11 @@ Result<InstanceNames> InstanceNamesFor(const std::wstring& id, const std::filesy
 }
 
 InstanceLock::~InstanceLock() {
+    // A later start finds no name rather than that of a pipe nobody listens on any more. Emptied
+    // while the claim still holds, so that nothing the next client publishes is wiped.
+    static_cast<void>(WriteLockFile(m_path, {}));
+    OVERLAPPED at = ClaimedByte();
+    UnlockFileEx(m_handle, 0, 1, 0, &at);
     CloseHandle(m_handle);
 }
 
@@ -145,28 +179,27 @@ Result<std::unique_ptr<InstanceLock>> InstanceLock::Claim(const std::filesystem:
     if (made) return Fail(ErrorKind::Storage, "create " + PathText(path.parent_path()) + ": " + made.message());
     auto security = UserOnly::Make();
     if (!security) return std::unexpected(security.error());
-    // Written by this process alone while it runs; read by later starts.
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, security->attributes(),
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    // Read access and every sharing: whatever else has the file open, this open goes through, and
+    // only the lock below decides.
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, kShareAll, security->attributes(), OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return SystemFailure("open the client's lock " + PathText(path));
+    OVERLAPPED at = ClaimedByte();
+    if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
         const DWORD code = GetLastError();
-        if (code == ERROR_SHARING_VIOLATION) return nullptr;  // a client of this user holds it
+        CloseHandle(file);
+        if (code == ERROR_LOCK_VIOLATION) return nullptr;  // a client of this user holds it
         return SystemFailure("take the client's lock " + PathText(path), code);
     }
-    // What an earlier client published is no longer true.
-    SetEndOfFile(file);
-    return std::unique_ptr<InstanceLock>(new InstanceLock(file));
+    std::unique_ptr<InstanceLock> lock(new InstanceLock(file, path));
+    // What a client that crashed published is no longer true. While another program keeps the file
+    // from being written, it stays: a later start then fails to reach that pipe, and says so.
+    static_cast<void>(WriteLockFile(path, {}));
+    return lock;
 }
 
 Result<void> InstanceLock::publish(const std::wstring& pipe) {
-    const std::wstring text = pipe + kNameEnd;
-    const DWORD size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
-    DWORD written = 0;
-    if (SetFilePointer(m_handle, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER || !SetEndOfFile(m_handle) ||
-        !WriteFile(m_handle, text.data(), size, &written, nullptr) || written != size) {
-        return SystemFailure("publish the client's pipe");
-    }
-    return {};
+    return WriteLockFile(m_path, pipe + kNameEnd);
 }
 
 Result<std::wstring> PublishedPipe(const std::filesystem::path& path, std::chrono::milliseconds limit) {

@@ -97,6 +97,60 @@ TEST(InstanceLock, TheFirstClaimHoldsItUntilItEnds) {
     EXPECT_NE(*again, nullptr);
 }
 
+// A program that has the lock file open only to read it (an indexer or a backup program at sign-in,
+// a later start reading the pipe's name) neither holds the claim nor keeps a start from taking it;
+// only a claim held by another start does. What is in the file stays readable beside the claim.
+TEST(InstanceLock, ProgramsThatReadTheFileLeaveTheClaimToTheFirstStart) {
+    struct Reader {
+        const char* who;
+        DWORD sharing;
+    };
+    for (const Reader& r : {Reader{"an indexer, sharing no writing", FILE_SHARE_READ},
+                            Reader{"a reader sharing writing", FILE_SHARE_READ | FILE_SHARE_WRITE}}) {
+        const test::TempDir folder;
+        const InstanceNames names = TestNames(L"readers", folder.path());
+        const std::wstring earlier = names.pipe + L"\n";  // what a client that crashed published
+        HANDLE file =
+            CreateFileW(names.lock.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE) << r.who;
+        DWORD written = 0;
+        WriteFile(file, earlier.data(), static_cast<DWORD>(earlier.size() * sizeof(wchar_t)), &written, nullptr);
+        CloseHandle(file);
+        HANDLE reader = CreateFileW(names.lock.c_str(), GENERIC_READ, r.sharing, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(reader, INVALID_HANDLE_VALUE) << r.who;
+
+        auto first = InstanceLock::Claim(names.lock);
+        ASSERT_TRUE(first.has_value()) << r.who << ": " << first.error().message;
+        EXPECT_NE(*first, nullptr) << r.who << " took the claim";
+        auto second = InstanceLock::Claim(names.lock);
+        ASSERT_TRUE(second.has_value()) << r.who << ": " << second.error().message;
+        EXPECT_EQ(*second, nullptr) << r.who << ": a second start claimed too";
+        char bytes[16] = {};
+        DWORD read = 0;
+        EXPECT_TRUE(ReadFile(reader, bytes, sizeof bytes, &read, nullptr)) << r.who << ": " << GetLastError();
+        CloseHandle(reader);
+    }
+}
+
+// A client that ends takes its pipe's name back: a later start that finds the file before the next
+// client publishes reads no name of a pipe that nobody listens on.
+TEST(InstanceLock, ThePublishedNameGoesWithTheClaim) {
+    const test::TempDir folder;
+    const InstanceNames names = TestNames(L"gone", folder.path());
+    auto lock = InstanceLock::Claim(names.lock);
+    ASSERT_TRUE(lock.has_value()) << lock.error().message;
+    ASSERT_NE(*lock, nullptr);
+    ASSERT_TRUE((*lock)->publish(names.pipe).has_value());
+    auto published = PublishedPipe(names.lock, 200ms);
+    ASSERT_TRUE(published.has_value()) << published.error().message;
+    EXPECT_EQ(*published, names.pipe);
+    lock->reset();
+    published = PublishedPipe(names.lock, 200ms);
+    ASSERT_FALSE(published.has_value()) << "still published after the client ended";
+    EXPECT_EQ(published.error().message, "the running client published no pipe in time");
+}
+
 // The whole way of a second start: the running client holds the lock, listens and publishes its
 // pipe; a later start finds the lock held, reads the pipe's name and is heard. Objects that another
 // user made first under the names a client of this user could be expected to use (a mutex in the
