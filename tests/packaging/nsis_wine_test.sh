@@ -2,7 +2,8 @@
 # The per-user installer under Wine, made from packaging/windows/NSIS.template.in around a stand-in
 # program (filled in here as CPack fills it in): an upgrade over a running client closes only the
 # client of the folder it replaces, an earlier version's folder is cleared without running any
-# program from it, and with a certificate the uninstaller is signed.
+# program from it, with a certificate the uninstaller is signed, and the uninstaller removes the
+# saved sign-in and the client's data only when asked to.
 # Usage: nsis_wine_test.sh SOURCE_DIR STAND_IN.exe WORK_DIR
 set -euo pipefail
 source_dir=$1
@@ -121,4 +122,29 @@ if command -v osslsigncode >/dev/null; then
 else
   echo "skipped: the uninstaller's signature (no osslsigncode)"
 fi
+
+# The uninstaller, as the installed programs' list starts it: the saved sign-in (roaming) and what
+# the client keeps on this computer (local: logs, the alerts not yet acknowledged, the lock) stay,
+# unless /REMOVESESSION asks for them to go.
+appdata=$(wine cmd /c 'echo %APPDATA%' 2>/dev/null | tr -d '\r')
+roaming=$(unix "$appdata\\Orvane")
+local_data=$(unix "$local_appdata\\Orvane")
+data=("$roaming/session.json" "$local_data/logs/orvane.log" "$local_data/unacknowledged.json"
+  "$local_data/example.pellicor.Orvane.1.lock")
+for option in '' /REMOVESESSION; do
+  wineserver -k || true
+  wineserver -w
+  wine setup.exe /S || fail "uninstall ${option:-alone}: the installer failed"
+  mkdir -p "$roaming" "$local_data/logs"
+  for file in "${data[@]}"; do echo kept >"$file"; done
+  wine "$installed\\Uninstall.exe" /S $option "_?=$installed" || fail "uninstall ${option:-alone}: the uninstaller failed"
+  [ ! -e "$(unix "$installed")/orvane.exe" ] || fail "uninstall ${option:-alone}: orvane.exe is still installed"
+  if [ -z "$option" ]; then
+    for file in "${data[@]}"; do [ -f "$file" ] || fail "uninstall alone: removed $file"; done
+  else
+    [ ! -e "$roaming/session.json" ] || fail "uninstall $option: the saved sign-in stays"
+    [ ! -e "$local_data" ] || fail "uninstall $option: left $(cd "$local_data" && find . -mindepth 1 | tr "\n" " ")"
+  fi
+done
+echo "ok: the uninstaller keeps the saved sign-in and the client's data unless /REMOVESESSION removes both"
 wineserver -k || true
