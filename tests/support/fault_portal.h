@@ -12,7 +12,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -32,6 +34,7 @@ enum class Fault : int {
     Busy,              // 429 or 503 with a JSON refusal and no Retry-After
     BusyRetrySeconds,  // the same with Retry-After in seconds
     BusyRetryDate,     // the same with Retry-After as an HTTP date
+    BusyHeld,          // the same with Retry-After in seconds, answered only after a few seconds
     ErrorPage,         // 500 with HTML
     HtmlSuccess,       // 200 with HTML (a proxy's page), session check only
     NotAList,          // 200 with a JSON object, feed only
@@ -55,6 +58,7 @@ inline constexpr std::array<std::string_view, static_cast<std::size_t>(Fault::kC
     "busy",
     "busy, Retry-After seconds",
     "busy, Retry-After date",
+    "busy, held",
     "500 with HTML",
     "200 with HTML",
     "not a list",
@@ -96,6 +100,9 @@ struct FeedRecord {
     std::size_t elements = 0;       // with List
     std::int64_t maxId = 0;         // with List: the largest ID in it
     std::chrono::seconds retry{0};  // with Busy: the wait asked for
+    bool retryDate = false;         // asked for as a date: without a Date to read it against, to the second
+    SysTime answered;               // on the client's clock: `at`, or later for a reply held back
+    std::string since;              // as asked for
 };
 
 enum class Refusal { None, Unauthorized, Forbidden, Declined };
@@ -107,11 +114,10 @@ struct FaultWeight {
     int session;
 };
 inline constexpr FaultWeight kFaultWeights[] = {
-    {Fault::Busy, 4, 3},          {Fault::BusyRetrySeconds, 3, 2},
-    {Fault::BusyRetryDate, 2, 1}, {Fault::ErrorPage, 3, 2},
-    {Fault::HtmlSuccess, 0, 1},   {Fault::NotAList, 2, 0},
-    {Fault::TimeOut, 1, 1},       {Fault::ClosedMidBody, 3, 2},
-    {Fault::CutBody, 3, 2},       {Fault::RestartInFlight, 2, 0},
+    {Fault::Busy, 4, 3},     {Fault::BusyRetrySeconds, 3, 2}, {Fault::BusyRetryDate, 2, 1},
+    {Fault::BusyHeld, 2, 0}, {Fault::ErrorPage, 3, 2},        {Fault::HtmlSuccess, 0, 1},
+    {Fault::NotAList, 2, 0}, {Fault::TimeOut, 1, 1},          {Fault::ClosedMidBody, 3, 2},
+    {Fault::CutBody, 3, 2},  {Fault::RestartInFlight, 2, 0},
 };
 
 // One of the independent streams of draws that a seed makes.
@@ -132,6 +138,16 @@ inline std::string HttpDate(SysTime instant) {
                        static_cast<unsigned>(date.day()), kMonths[static_cast<unsigned>(date.month()) - 1],
                        static_cast<int>(date.year()), time.hours().count(), time.minutes().count(),
                        time.seconds().count());
+}
+
+// The feed's `since` ("2026-12-17T23:00:00Z"); the earliest instant when it cannot be read.
+inline SysTime SinceInstant(const std::string& text) {
+    int y = 0;
+    unsigned mo = 0, d = 0;
+    int h = 0, mi = 0, s = 0;
+    if (std::sscanf(text.c_str(), "%d-%u-%uT%d:%d:%dZ", &y, &mo, &d, &h, &mi, &s) != 6) return SysTime::min();
+    return SysTime{std::chrono::sys_days{std::chrono::year{y} / std::chrono::month{mo} / std::chrono::day{d}}} +
+           std::chrono::hours(h) + std::chrono::minutes(mi) + std::chrono::seconds(s);
 }
 
 // "2026-12-17 10:00:00", as the portal stamps its alerts.
@@ -160,7 +176,9 @@ class FaultPortal {
 public:
     struct Settings {
         std::chrono::nanoseconds skew{0};  // the portal's clock minus the client's
-        std::vector<PortalAlert> alerts;   // ascending by ID and by creation
+        // The clock that writes the Date header (a proxy's) minus the portal's; no Date at all when unset.
+        std::optional<std::chrono::nanoseconds> dateOffset = std::chrono::nanoseconds{0};
+        std::vector<PortalAlert> alerts;  // ascending by ID and by creation
         std::size_t pageSize = 20;
         double feedFaults = 0.3;     // the chance that a feed request is spoilt
         double sessionFaults = 0.3;  // the same for the session check
@@ -241,20 +259,25 @@ private:
     }
 
     // Writes the reply `fault` calls for; a proper one is `status` with `body`.
-    void answer(const RawServer::Connection& connection, Fault fault, int status, const std::string& body,
-                const std::string& date, std::mt19937_64& random, std::chrono::seconds retry) {
-        const std::string dateLine = "Date: " + date + "\r\n";
+    void answer(const RawServer::Connection& connection, Fault fault, int status, const std::string& body, SysTime now,
+                std::mt19937_64& random, std::chrono::seconds retry) {
+        const std::string date = m_settings.dateOffset ? HttpDate(now + *m_settings.dateOffset) : std::string();
+        const std::string dateLine = m_settings.dateOffset ? "Date: " + date + "\r\n" : std::string();
         static const std::string refusal = R"({"success":false,"message":"Server busy"})";
         static const std::string page = "<html><body><h1>500 Internal Server Error</h1></body></html>";
         switch (fault) {
             case Fault::Busy:
             case Fault::BusyRetrySeconds:
-            case Fault::BusyRetryDate: {
+            case Fault::BusyRetryDate:
+            case Fault::BusyHeld: {
                 const int busy = std::uniform_int_distribution<int>(0, 1)(random) ? 429 : 503;
                 std::string more = dateLine;
-                if (fault == Fault::BusyRetrySeconds) more += fmt::format("Retry-After: {}\r\n", retry.count());
+                if (fault == Fault::BusyRetrySeconds || fault == Fault::BusyHeld) {
+                    more += fmt::format("Retry-After: {}\r\n", retry.count());
+                }
                 if (fault == Fault::BusyRetryDate) {
-                    more += "Retry-After: " + HttpDate(ParseHttpDate(date).value_or(SysTime{}) + retry) + "\r\n";
+                    // On the Date's clock, or the portal's own without one.
+                    more += "Retry-After: " + HttpDate(ParseHttpDate(date).value_or(now) + retry) + "\r\n";
                 }
                 connection.send(head(busy, refusal.size(), more, "application/json") + refusal);
                 connection.keepOpen();
@@ -295,8 +318,8 @@ private:
 
     void serveFeed(const std::string& request, const RawServer::Connection& connection) {
         const SysTime now = portalNow();
-        const std::string date = HttpDate(now);
         FeedRecord record;
+        std::chrono::seconds held{0};
         std::string body;
         Fault fault = Fault::kCount;
         std::chrono::seconds retry{0};
@@ -305,18 +328,24 @@ private:
             record.run = m_run;
             record.at = now - m_settings.skew;
             record.afterId = std::stoll("0" + QueryParameter(request, "after_id"));
+            record.since = QueryParameter(request, "since");
+            const SysTime since = SinceInstant(record.since);
             fault = draw(m_feedRandom, true, m_settings.feedFaults);
             if (fault == Fault::TimeOut && m_timeOuts >= m_settings.timeOuts) fault = Fault::ErrorPage;
             if (fault == Fault::RestartInFlight && (creationNear(now) || m_restarts >= m_settings.restartsInFlight)) {
                 fault = Fault::ErrorPage;
             }
-            if (fault == Fault::BusyRetrySeconds || fault == Fault::BusyRetryDate) {
-                retry = std::chrono::seconds(std::uniform_int_distribution<int>(1, 60)(m_feedRandom));
+            if (fault == Fault::BusyRetrySeconds || fault == Fault::BusyRetryDate || fault == Fault::BusyHeld) {
+                retry = std::chrono::seconds(std::uniform_int_distribution<int>(1, 120)(m_feedRandom));
             }
-            // The page: the first alerts after `after_id` created by now, in ID order.
+            // Held for less than the period, so that the cycle after it is still on its tick.
+            if (fault == Fault::BusyHeld)
+                held = std::chrono::seconds(std::uniform_int_distribution<int>(1, 9)(m_feedRandom));
+            // The page: the first alerts after `after_id` created since `since` and by now, in ID order.
             std::vector<const PortalAlert*> served;
             for (const auto& a : m_settings.alerts) {
-                if (a.id > record.afterId && a.created <= now && served.size() < m_settings.pageSize) {
+                if (a.id > record.afterId && a.created >= since && a.created <= now &&
+                    served.size() < m_settings.pageSize) {
                     served.push_back(&a);
                 }
             }
@@ -326,7 +355,8 @@ private:
                     // Some IDs twice: from this page, or ones already taken.
                     std::vector<const PortalAlert*> known;
                     for (const auto& a : m_settings.alerts) {
-                        if (a.created <= now && a.id <= (served.empty() ? record.afterId : served.back()->id)) {
+                        if (a.created >= since && a.created <= now &&
+                            a.id <= (served.empty() ? record.afterId : served.back()->id)) {
                             known.push_back(&a);
                         }
                     }
@@ -360,8 +390,10 @@ private:
                 case Fault::Busy:
                 case Fault::BusyRetrySeconds:
                 case Fault::BusyRetryDate:
+                case Fault::BusyHeld:
                     record.outcome = FeedRecord::Outcome::Busy;
                     record.retry = retry;
+                    record.retryDate = fault == Fault::BusyRetryDate;
                     break;
                 case Fault::RestartInFlight:
                     record.outcome = FeedRecord::Outcome::Held;
@@ -373,17 +405,22 @@ private:
             if (fault == Fault::TimeOut) ++m_timeOuts;
             if (fault == Fault::RestartInFlight) ++m_restarts;
             if (fault != Fault::kCount) count(fault);
+            record.answered = record.at + held;
             m_feed.push_back(record);
         }
         if (fault == Fault::RestartInFlight) {
             m_restartWanted = true;
             m_clock.poke();
         }
-        answer(connection, fault, 200, body, date, m_feedRandom, retry);
+        // A portal slow to answer: its time goes by (for the heartbeat too) before the reply.
+        if (held.count() > 0) m_clock.advance(held);
+        answer(connection, fault, 200, body, now + held, m_feedRandom, retry);
     }
 
     void serveSession(const RawServer::Connection& connection) {
-        const std::string date = HttpDate(portalNow());
+        const SysTime now = portalNow();
+        const std::string dateLine =
+            m_settings.dateOffset ? "Date: " + HttpDate(now + *m_settings.dateOffset) + "\r\n" : "";
         Fault fault = Fault::kCount;
         Refusal refusal = Refusal::None;
         {
@@ -402,14 +439,14 @@ private:
             const std::string body = R"({"success":false,"message":"Session expired"})";
             const int status = refusal == Refusal::Unauthorized ? 401 : refusal == Refusal::Forbidden ? 403 : 200;
             ++m_refusalsServed;
-            connection.send(head(status, body.size(), "Date: " + date + "\r\n", "application/json") + body);
+            connection.send(head(status, body.size(), dateLine, "application/json") + body);
             connection.keepOpen();
             return;
         }
         const std::string confirmed =
             R"({"success":true,"token":"","device_id":0,"user":{"id":7,"name":"Ann"},"message":""})";
         // The busy waits of the session check are not followed by anything; any will do.
-        answer(connection, fault, 200, confirmed, date, m_sessionRandom, std::chrono::seconds(20));
+        answer(connection, fault, 200, confirmed, now, m_sessionRandom, std::chrono::seconds(20));
     }
 
     void serve(const std::string& request, const RawServer::Connection& connection) {

@@ -23,6 +23,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "base/time_util.h"
 #include "fake_clock.h"
 #include "fault_portal.h"
 #include "monitoring/alerts.h"
@@ -169,6 +170,9 @@ private:
 struct Plan {
     SysTime start;
     std::chrono::nanoseconds skew{0};
+    // The clock of the replies' Date minus the portal's (a proxy's in front of it); none: no Date.
+    std::optional<std::chrono::nanoseconds> dateOffset = std::chrono::nanoseconds{0};
+    bool nearStarts = false;  // alerts may be created within three seconds of a start
     seconds faultsFor{0};
     std::vector<SysTime> restarts;  // on the client's clock
     FaultPortal::Settings portal;
@@ -183,12 +187,36 @@ inline Plan MakePlan(std::uint64_t seed) {
     };
     const auto chance = [&random](double p) { return std::uniform_real_distribution<double>(0, 1)(random) < p; };
     Plan plan;
-    plan.start =
-        SysTime{std::chrono::sys_days{std::chrono::December / 17 / 2026}} + 9h + milliseconds(uniform(0, 3'600'000));
+    const SysTime day = SysTime{std::chrono::sys_days{std::chrono::December / 17 / 2026}};
+    // A morning, or the last ten minutes before midnight (the run then goes on into the next day).
+    plan.start = chance(0.2) ? day + 23h + 50min + milliseconds(uniform(0, 600'000))
+                             : day + 9h + milliseconds(uniform(0, 3'600'000));
     plan.skew = chance(0.7) ? milliseconds(uniform(-600'000, 600'000)) : milliseconds(uniform(-2'000, 2'000));
+    // Replies without a Date, or with one from another clock than the alerts' (a proxy's): the
+    // client then judges by its own, which here agrees with the portal's.
+    const int dating = uniform(0, 99);
+    if (dating < 12) {
+        plan.dateOffset.reset();
+        plan.skew = 0ns;
+    } else if (dating < 24) {
+        static constexpr std::array<std::chrono::minutes, 5> kOffsets = {120min, 24h, -24h, -180min, 16min};
+        plan.dateOffset = kOffsets[static_cast<std::size_t>(uniform(0, 4))];
+        plan.skew = 0ns;
+    }
+    plan.nearStarts = chance(0.3);
     plan.faultsFor = seconds(uniform(180, 600));
     for (int i = uniform(0, 3); i > 0; --i) plan.restarts.push_back(plan.start + seconds(uniform(15, 600)));
     std::erase_if(plan.restarts, [&](SysTime t) { return t > plan.start + plan.faultsFor - 5s; });
+    // No start within a few seconds of midnight on either clock: which day it belongs to would be a
+    // matter of rounding.
+    const auto nearMidnight = [&](SysTime t) {
+        return std::ranges::any_of(std::array{t, t + plan.skew}, [](SysTime c) {
+            const auto into = c - std::chrono::floor<std::chrono::days>(c);
+            return into < 5s || into > 24h - 5s;
+        });
+    };
+    if (nearMidnight(plan.start)) plan.start += 15s;
+    std::erase_if(plan.restarts, nearMidnight);
     std::ranges::sort(plan.restarts);
 
     // The alerts: the day's backlog before the start, single ones and bursts during the faults;
@@ -207,7 +235,7 @@ inline Plan MakePlan(std::uint64_t seed) {
     for (const SysTime t : times) {
         if (t > plan.start + plan.faultsFor - 5s) continue;
         const SysTime portal = std::chrono::floor<seconds>(t + plan.skew);
-        if (std::ranges::none_of(starts, [&](SysTime s) {
+        if (plan.nearStarts || std::ranges::none_of(starts, [&](SysTime s) {
                 const auto apart = portal - (s + plan.skew);
                 return apart > -3s && apart < 3s;
             })) {
@@ -222,6 +250,7 @@ inline Plan MakePlan(std::uint64_t seed) {
         plan.portal.alerts.push_back(alert);
     }
     plan.portal.skew = plan.skew;
+    plan.portal.dateOffset = plan.dateOffset;
     plan.portal.pageSize = static_cast<std::size_t>(uniform(20, 30));
     plan.portal.feedFaults = uniform(5, 50) / 100.0;
     plan.portal.sessionFaults = uniform(5, 50) / 100.0;
@@ -328,10 +357,11 @@ private:
                 note("faults end");
                 continue;
             }
-            if (!faulty && m_recorder.added(current()) == m_plan.portal.alerts.size()) return true;
+            const std::size_t expected = expectedIn(static_cast<std::size_t>(current()));
+            if (!faulty && m_recorder.added(current()) == expected) return true;
             if (!faulty && *next > faultsEnd + 10min) {
-                violation(fmt::format("run {} has {} of the {} alerts ten minutes after the faults ended", current(),
-                                      m_recorder.added(current()), m_plan.portal.alerts.size()));
+                violation(fmt::format("run {} has {} of the {} alerts of its day ten minutes after the faults ended",
+                                      current(), m_recorder.added(current()), expected));
                 return false;
             }
             m_clock.advanceTo(*next);
@@ -387,6 +417,53 @@ private:
         return ids;
     }
 
+    // The day a run asks the feed for at its start: its own clock's, or the portal's where the client
+    // can tell it (a Date from the portal's clock) and it is the earlier.
+    SysTime dayOf(std::size_t run) const {
+        const SysTime start = m_starts[run];
+        SysTime day = startOfLocalDay(start);
+        if (m_plan.dateOffset == std::chrono::nanoseconds{0}) day = std::min(day, startOfLocalDay(start + m_plan.skew));
+        return day;
+    }
+    // The first alert the run's feed serves: the first created since its day began.
+    std::int64_t firstOf(std::size_t run) const {
+        for (const auto& a : m_plan.portal.alerts) {
+            if (a.created >= dayOf(run)) return a.id;
+        }
+        return static_cast<std::int64_t>(m_plan.portal.alerts.size()) + 1;
+    }
+    std::size_t expectedIn(std::size_t run) const {
+        return m_plan.portal.alerts.size() + 1 - static_cast<std::size_t>(firstOf(run));
+    }
+
+    // Other clients of the same desktop user keep their lists in the same file: another portal user
+    // of this portal, and this user at another portal. Each, between two runs of ours, finds its
+    // list as it left it, takes an alert over and acknowledges its oldest.
+    struct OtherClient {
+        std::string portal;
+        std::int64_t user;
+        std::set<std::int64_t> expected;
+    };
+    void otherClients() {
+        for (OtherClient& other : m_others) {
+            UnacknowledgedAlerts list(m_unacknowledgedFile, other.portal, other.user, m_clock);
+            const auto ids = list.Ids();
+            if (std::set<std::int64_t>(ids.begin(), ids.end()) != other.expected) {
+                violation(fmt::format("the list of user {} at {} is {} where {} was left", other.user, other.portal,
+                                      fmt::join(ids, ","), Ids(other.expected)));
+            }
+            const auto id = std::uniform_int_distribution<std::int64_t>(
+                1, static_cast<std::int64_t>(m_plan.portal.alerts.size()) + 5)(m_random);
+            list.Add(Alert{id, "Other", "m", "", "CRITICAL", "North", {}});
+            other.expected.insert(id);
+            if (other.expected.size() > 2) {
+                list.Remove({*other.expected.begin()});
+                other.expected.erase(other.expected.begin());
+            }
+            list.Flush();
+        }
+    }
+
     bool restart() {
         // The person acknowledges some of the alerts on the screen before the client goes.
         std::vector<std::int64_t> acknowledge;
@@ -412,6 +489,7 @@ private:
                                   static_cast<int>(restored.outcome)));
             return false;
         }
+        otherClients();
         m_unacknowledged = std::make_shared<UnacknowledgedAlerts>(m_unacknowledgedFile, m_portal.url(), 7, m_clock);
         const std::set<std::int64_t> expected = unacknowledged();
         const auto kept = m_unacknowledged->Ids();
@@ -451,10 +529,12 @@ private:
         const auto events = m_recorder.events();
         std::map<std::int64_t, int> firstRun;
         std::map<std::int64_t, bool> expectNew;
+        std::set<std::int64_t> eitherWay;  // created within a few seconds before a start: new or not
         std::map<std::int64_t, int> notified;
         std::vector<std::map<std::int64_t, int>> resumed(runs);
         std::vector<std::set<std::int64_t>> delivered(runs);
         std::vector<std::int64_t> last(runs, 0);
+        for (std::size_t r = 0; r < runs; ++r) last[r] = firstOf(r) - 1;
         std::vector<bool> backlogDone(runs, false);
         // Per run, the first alert of its backlog known to be created since its start.
         std::vector<std::optional<std::int64_t>> firstNew(runs);
@@ -484,10 +564,16 @@ private:
                         violation(fmt::format("{}: the dashboard's item is not the portal's record", where));
                     }
                     delivered[r].insert(e.id);
-                    const bool createdSinceStart = a.timeKnown() && a.created >= m_starts[r] + m_plan.skew;
+                    const SysTime portalStart = m_starts[r] + m_plan.skew;
+                    const bool createdSinceStart = a.timeKnown() && a.created >= portalStart;
                     if (!backlogDone[r] && createdSinceStart && !firstNew[r]) firstNew[r] = e.id;
                     if (!firstRun.contains(e.id)) {
                         firstRun[e.id] = e.run;
+                        // The portal stamps whole seconds and its Date tells its clock to the second:
+                        // an alert stamped in the seconds before the start may be taken either way.
+                        if (!backlogDone[r] && a.timeKnown() && !createdSinceStart && a.created >= portalStart - 3s) {
+                            eitherWay.insert(e.id);
+                        }
                         // New: created since the start on the portal's clock; with its time unknown,
                         // first seen once the run's backlog was read, or after an alert of the backlog
                         // created since the start (IDs only grow).
@@ -497,11 +583,19 @@ private:
                     break;
                 }
                 case ClientEvent::Kind::Notified: {
-                    if (!delivered[r].contains(e.id)) {
-                        violation(fmt::format("{}: notified without reaching this run's dashboard first", where));
+                    if (e.id < 1 || e.id > total) {
+                        violation(fmt::format("{}: notified, but no such alert", where));
                         break;
                     }
                     const PortalAlert& a = alerts[static_cast<std::size_t>(e.id - 1)];
+                    // Kept from an earlier day, which this run's feed no longer serves: shown again
+                    // from what was kept.
+                    const bool keptFromBefore = e.resumed && m_resumable[r].contains(e.id) && a.created < dayOf(r);
+                    if (!delivered[r].contains(e.id) && !keptFromBefore) {
+                        violation(fmt::format("{}: notified without reaching this run's dashboard first", where));
+                        break;
+                    }
+                    if (!e.resumed && eitherWay.contains(e.id) && !backlogDone[r] && !firstNew[r]) firstNew[r] = e.id;
                     const bool critical = a.flaw != AlertFlaw::SeverityWrongType &&
                                           SeverityLevelOf(a.severity) == SeverityLevel::Critical;
                     if (e.critical != critical) violation(fmt::format("{}: notified with the wrong urgency", where));
@@ -516,6 +610,7 @@ private:
         }
         for (const auto& a : alerts) {
             const int expected = firstRun.contains(a.id) && expectNew[a.id] ? 1 : 0;
+            if (eitherWay.contains(a.id) && notified[a.id] <= 1) continue;
             if (notified[a.id] != expected) {
                 const int r = firstRun.contains(a.id) ? firstRun[a.id] : -1;
                 violation(fmt::format(
@@ -528,8 +623,14 @@ private:
             violation(fmt::format("the last run has {} of the {} alerts", last[runs - 1], total));
         }
         for (std::size_t r = 0; r < runs; ++r) {
-            for (const std::int64_t id : delivered[r]) {
-                const int expected = m_resumable[r].contains(id) ? 1 : 0;
+            std::set<std::int64_t> judged = delivered[r];
+            for (const std::int64_t id : m_resumable[r]) {
+                if (alerts[static_cast<std::size_t>(id - 1)].created < dayOf(r)) judged.insert(id);
+            }
+            for (const std::int64_t id : judged) {
+                // One of an earlier day comes back once the run has read its day's backlog.
+                const bool earlier = !delivered[r].contains(id);
+                const int expected = m_resumable[r].contains(id) && (!earlier || backlogDone[r]) ? 1 : 0;
                 if (resumed[r][id] != expected) {
                     violation(fmt::format("run {}: alert {} taken over again {} times, expected {}", r, id,
                                           resumed[r][id], expected));
@@ -567,6 +668,11 @@ private:
             }
             const FeedRecord& prev = feed[i - 1];
             if (rec.at == prev.at) {
+                // The first reply told the portal's clock, on which the day had not begun yet: the
+                // backlog asked for again, for the portal's day.
+                const bool portalsDay = prev.outcome == FeedRecord::Outcome::List && prev.elements == 0 &&
+                                        prev.afterId == 0 && rec.afterId == 0 && rec.since < prev.since;
+                if (portalsDay) continue;
                 if (prev.outcome != FeedRecord::Outcome::List || prev.elements < kFullReply ||
                     prev.maxId <= prev.afterId || rec.afterId != prev.maxId) {
                     violation(fmt::format("run {}: request storm at t={:.3f}s (after_id {} again after {})", rec.run,
@@ -578,6 +684,12 @@ private:
                                   ? std::max<std::chrono::nanoseconds>(10s, std::min<seconds>(prev.retry, 30s))
                                   : std::chrono::nanoseconds(10s);
             if (rec.at - prev.at == wait) continue;
+            // A Retry-After date is a whole second, and without a Date the client reads it against a
+            // clock of its own that is somewhere inside a second: up to a second less.
+            if (prev.outcome == FeedRecord::Outcome::Busy && prev.retryDate && !m_plan.dateOffset &&
+                rec.at - prev.at < wait && rec.at - prev.at >= std::max<std::chrono::nanoseconds>(10s, wait - 1s)) {
+                continue;
+            }
             // A reply the portal sent whole but the client did not take in time: a loaded machine.
             const ClientEvent* status = statusAt(prev.run, prev.at);
             const bool spurious = status != nullptr && status->kind == ClientEvent::Kind::CycleFailed &&
@@ -610,6 +722,8 @@ private:
     std::set<std::int64_t> m_acknowledged;
     int m_plannedRestarts = 0;
     std::shared_ptr<UnacknowledgedAlerts> m_unacknowledged;
+    std::array<OtherClient, 2> m_others{OtherClient{m_portal.url(), 8, {}},
+                                        OtherClient{"https://other.example", 7, {}}};
     std::jthread m_poller;     // stopped before the members above go
     std::jthread m_heartbeat;  // likewise
 };

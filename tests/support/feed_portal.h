@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -19,7 +20,8 @@ struct FeedReply {
 
     int status;
     std::string body;
-    std::string headers;  // more header lines, each ending in "\r\n" ("Retry-After: 20\r\n")
+    std::string headers;           // more header lines, each ending in "\r\n" ("Retry-After: 20\r\n")
+    std::function<void()> before;  // run on the server's thread before the reply is sent (a slow portal)
 };
 
 struct FeedRequest {
@@ -101,6 +103,7 @@ private:
                 reply = {404, "{}"};
             }
         }
+        if (reply.before) reply.before();
         connection.send(
             fmt::format("HTTP/1.1 {} {}\r\nContent-Type: application/json\r\nContent-Length: {}\r\n{}\r\n{}",
                         reply.status, ReasonPhrase(reply.status), reply.body.size(), reply.headers, reply.body));

@@ -45,8 +45,8 @@ bool Ticker::takeWakeup() {
     return std::exchange(m_wakeup->m_pending, false);
 }
 
-void Ticker::delayNext(std::chrono::nanoseconds delay) {
-    const SteadyTime notBefore = m_clock.steadyNow() + delay;
+void Ticker::delayNext(std::chrono::nanoseconds delay, std::optional<SteadyTime> from) {
+    const SteadyTime notBefore = from.value_or(m_clock.steadyNow()) + delay;
     if (notBefore > m_start + m_period * (m_consumed + 1)) m_notBefore = notBefore;
 }
 

@@ -55,9 +55,10 @@ public:
 
     // Waits for the next tick or a wake-up request; false when stop was requested.
     bool wait(std::stop_token stop);
-    // The next tick comes no sooner than `delay` from now (a server asked to be left alone for that
-    // long); the ticks after it follow a period apart from it. A wake-up request still ends the wait.
-    void delayNext(std::chrono::nanoseconds delay);
+    // The next tick comes no sooner than `delay` from `from` (now when not given): a server asked to
+    // be left alone for that long. The ticks after it follow a period apart from it. A wake-up
+    // request still ends the wait.
+    void delayNext(std::chrono::nanoseconds delay, std::optional<SteadyTime> from = std::nullopt);
 
 private:
     bool takeWakeup();

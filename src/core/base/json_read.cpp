@@ -135,6 +135,32 @@ Result<Value> ParseFirst(std::string_view text) {
     });
 }
 
+Result<Value> ParseOne(std::string_view text, std::size_t maxDepth) {
+    // Arrays and objects opened and not yet closed, outside strings. The text need not be valid
+    // here: the parser judges that.
+    std::size_t depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth) {
+                return Fail(ErrorKind::BadReply, "json: nested deeper than " + std::to_string(maxDepth) + " levels");
+            }
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return ParseOne(text);
+}
+
 std::unexpected<Error> FieldTypeError(std::string_view found, std::string_view where, std::string_view key,
                                       std::string_view wanted) {
     return Fail(ErrorKind::BadReply, "json: cannot unmarshal " + std::string(found) + " into field " +

@@ -33,6 +33,9 @@ Result<Value> ParseOne(std::string_view text);
 Result<OrderedValue> ParseOneOrdered(std::string_view text);
 // The first JSON value; whatever follows it is not looked at.
 Result<Value> ParseFirst(std::string_view text);
+// Exactly one JSON value nested no deeper than `maxDepth` arrays and objects; a deeper text fails
+// before it is parsed. For files of a known shape, whose values are then copied and written back.
+Result<Value> ParseOne(std::string_view text, std::size_t maxDepth);
 
 // "json: cannot unmarshal FOUND into field WHERE.KEY of type WANTED"
 std::unexpected<Error> FieldTypeError(std::string_view found, std::string_view where, std::string_view key,

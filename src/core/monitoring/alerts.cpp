@@ -29,13 +29,15 @@ std::optional<std::chrono::nanoseconds> PortalClockOffset(std::string_view date,
     // The Date is the portal's time, cut to its second, at some moment before the reply came: at
     // `received` the portal's clock read at least that. Taking that least keeps the start dated no
     // later than it was, so that no alert created after it is taken for an old one.
-    const auto offset =
-        std::chrono::floor<std::chrono::seconds>(*portal) - std::chrono::floor<std::chrono::seconds>(received);
     // Beyond a century (a Date from nowhere) the offset is no reading of a clock, and could not be
     // held in nanoseconds either.
+    const auto apart =
+        std::chrono::floor<std::chrono::seconds>(*portal) - std::chrono::floor<std::chrono::seconds>(received);
     constexpr std::chrono::seconds kCentury{100LL * 366 * 86'400};
-    if (offset > kCentury || offset < -kCentury) return std::nullopt;
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(offset);
+    if (apart > kCentury || apart < -kCentury) return std::nullopt;
+    // The Date's whole second against the exact moment of arrival: the portal's clock read at least
+    // the Date then, however far into its second it was.
+    return std::chrono::floor<std::chrono::seconds>(*portal) - received;
 }
 
 AlertPoller::AlertPoller(std::shared_ptr<const Config> config, SysTime startTime, AlertSink& sink, Notifier& notifier,
@@ -78,7 +80,8 @@ AlertPoller::ListOutcome AlertPoller::handle(std::vector<Alert>& alerts, SysTime
         const bool fresh = isNew(alert.ID, item);
         if (fresh && item.TimeKnown && !m_firstNew) m_firstNew = alert.ID;
         if (fresh && alert.ID > m_settings.notifiedUpTo) {
-            if (notification.critical && unacknowledged) unacknowledged->Add(alert.ID);
+            if (notification.critical && unacknowledged) unacknowledged->Add(alert);
+            if (notification.critical) m_toldCritical.insert(alert.ID);
             m_notifier.Notify(std::move(notification));
             log::Printf("Notification requested for alert %d", alert.ID);
         } else {
@@ -89,6 +92,7 @@ AlertPoller::ListOutcome AlertPoller::handle(std::vector<Alert>& alerts, SysTime
             }
             if (notification.critical && unacknowledged && unacknowledged->Contains(alert.ID)) {
                 log::Printf("Alert %d was never acknowledged; taking over the screen again", alert.ID);
+                m_toldCritical.insert(alert.ID);
                 notification.resumed = true;
                 m_notifier.Notify(std::move(notification));
             }
@@ -101,9 +105,15 @@ AlertPoller::ListOutcome AlertPoller::handle(std::vector<Alert>& alerts, SysTime
 
 void AlertPoller::runCycle(std::stop_token stop) {
     Clock& clock = *m_settings.clock;
-    // The day is the portal's, where its clock is known: the alerts of its last minutes before
-    // midnight are not left out because this computer's clock is ahead.
-    const SysTime startOfDay = startOfLocalDay(clock.now() + m_portalOffset.value_or(std::chrono::nanoseconds{0}));
+    // The day is the earlier of this computer's and the portal's, where its clock is known: the
+    // alerts of its last minutes before midnight are not left out because this computer's clock is
+    // ahead, and no clock takes it to a later day than this computer's. Until a cycle reads every
+    // page, the day of the last one that did is kept: an alert created just before midnight and
+    // not yet read is still asked for after it.
+    const SysTime now = clock.now();
+    const SysTime today =
+        std::min(startOfLocalDay(now), startOfLocalDay(now + m_portalOffset.value_or(std::chrono::nanoseconds{0})));
+    SysTime startOfDay = std::min(today, m_completeDay.value_or(today));
     HttpOptions http = m_settings.http;
     http.stop = stop;
     http.connection = &m_connection;
@@ -112,7 +122,7 @@ void AlertPoller::runCycle(std::stop_token stop) {
     m_retryWait = std::chrono::seconds{0};
     while (!stop.stop_requested()) {
         std::string date;
-        auto alerts = GetAlerts(*m_config, m_lastTaken, startOfDay, http, &date);
+        auto alerts = GetAlerts(*m_config, m_lastTaken, startOfDay, http, &date, clock.now());
         const SysTime received = clock.now();
         const SteadyTime receivedSteady = clock.steadyNow();
         if (!alerts) {
@@ -125,16 +135,14 @@ void AlertPoller::runCycle(std::stop_token stop) {
             break;
         }
         if (!m_portalOffset) {
-            if (auto offset = PortalClockOffset(date, received)) {
-                m_portalOffset = *offset;
-                SysTime start = m_startTime + *offset;
-                // This computer's clock may have been set since the start (by the network's time,
-                // once it came up): the time that passed since then on the steady clock says when
-                // the start was too. The earlier of the two is taken.
-                if (m_settings.startSteady && *m_settings.startSteady <= receivedSteady) {
-                    start = std::min(start, received + *offset - (receivedSteady - *m_settings.startSteady));
-                }
-                m_portalStart = std::chrono::floor<std::chrono::seconds>(start);
+            takePortalClock(date, received, receivedSteady);
+            // The first reply told the portal's clock, and on it the day had not begun yet: asked
+            // again for the portal's day before anything is taken, or its last alerts before
+            // midnight would come later and pass for new ones.
+            const SysTime portalDay = startOfLocalDay(now + m_portalOffset.value_or(std::chrono::nanoseconds{0}));
+            if (portalDay < startOfDay && !m_completeDay && m_lastTaken == 0) {
+                startOfDay = portalDay;
+                continue;
             }
         }
         const bool full = alerts->size() >= kFullReply;
@@ -155,17 +163,68 @@ void AlertPoller::runCycle(std::stop_token stop) {
         }
     }
     if (stop.stop_requested()) return;
-    if (complete) m_backlogDone = true;
+    if (complete) {
+        m_backlogDone = true;
+        m_completeDay = today;
+        resumeKept();
+    }
     m_notifier.CycleEnded();
     if (m_settings.onStatus) m_settings.onStatus(failure);
+}
+
+void AlertPoller::takePortalClock(const std::string& date, SysTime received, SteadyTime receivedSteady) {
+    const auto offset = PortalClockOffset(date, received);
+    if (!offset) return;
+    const auto most = std::chrono::duration_cast<std::chrono::nanoseconds>(m_settings.mostClockOffset);
+    if (*offset > most || *offset < -most) {
+        // A Date from another clock (a proxy's, or one set to another day): the alerts are stamped by
+        // the portal's, which is taken to agree with this computer's.
+        log::Printf(
+            "The portal's Date is %d s from this computer's clock, more than the %d s allowed; this "
+            "computer's clock is used",
+            std::chrono::duration_cast<std::chrono::seconds>(*offset).count(), m_settings.mostClockOffset.count());
+        m_portalOffset = std::chrono::nanoseconds{0};
+        return;
+    }
+    m_portalOffset = *offset;
+    SysTime start = m_startTime + *offset;
+    // This computer's clock may have been set since the start (by the network's time, once it came
+    // up): the time that passed since then on the steady clock says when the start was too. The
+    // earlier of the two is taken.
+    if (m_settings.startSteady && *m_settings.startSteady <= receivedSteady) {
+        start = std::min(start, received + *offset - (receivedSteady - *m_settings.startSteady));
+    }
+    m_portalStart = std::chrono::floor<std::chrono::seconds>(start);
+}
+
+void AlertPoller::resumeKept() {
+    if (m_keptResumed || !m_settings.unacknowledged) return;
+    m_keptResumed = true;
+    // Taken over before a restart and never acknowledged, but no longer in the feed: raised before
+    // midnight. Shown again from what was kept of them.
+    for (const Alert& alert : m_settings.unacknowledged->Alerts()) {
+        if (m_toldCritical.contains(alert.ID)) continue;
+        std::optional<SysTime> createdAt;
+        if (auto parsed = parseAlertTime(alert.CreatedAt); parsed) createdAt = *parsed;
+        const AlertItem item = ItemFor(alert, createdAt, m_settings.clock->now());
+        DesktopNotification notification = NotificationFor(alert, item);
+        notification.critical = true;
+        notification.resumed = true;
+        log::Printf("Alert %d of an earlier day was never acknowledged; taking over the screen again", alert.ID);
+        m_toldCritical.insert(alert.ID);
+        m_notifier.Notify(std::move(notification));
+    }
 }
 
 void AlertPoller::run(std::stop_token stop) {
     Ticker ticker(*m_settings.clock, m_settings.period, m_settings.wakeup);
     log::Print("Desktop alert polling started");
     do {
+        // A busy portal's wait counts from the start of the cycle it answered, however long its
+        // reply took to come.
+        const SteadyTime began = m_settings.clock->steadyNow();
         runCycle(stop);
-        if (m_retryWait.count() > 0) ticker.delayNext(m_retryWait);
+        if (m_retryWait.count() > 0) ticker.delayNext(m_retryWait, began);
     } while (ticker.wait(stop));
 }
 

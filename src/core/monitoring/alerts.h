@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -93,8 +94,13 @@ struct PollerSettings {
     // When the start was read on the steady clock, if known: dates the start on the portal's clock
     // even when this computer's clock is set between the start and the first reply.
     std::optional<SteadyTime> startSteady;
-    // The longest wait a busy portal's Retry-After may ask for before the next cycle.
+    // The longest wait a busy portal's Retry-After may ask for before the next cycle, counted from
+    // the start of the cycle that was asked to wait.
     std::chrono::seconds longestRetryWait{30};
+    // The most that the portal's Date may be from this computer's clock and still be taken for the
+    // portal's own: a Date further off (a proxy's clock, set to another day) is no reading of the
+    // clock that stamps the alerts, and this computer's clock is used instead.
+    std::chrono::seconds mostClockOffset{15 * 60};
 };
 
 // Alerts per reply at which the next page is asked for at once, provided that the reply moved the
@@ -142,6 +148,8 @@ private:
     enum class ListOutcome { Done, StoppedEarly };
     ListOutcome handle(std::vector<Alert>& alerts, SysTime receivedAt, std::stop_token stop);
     bool isNew(std::int64_t id, const AlertItem& item) const;
+    void takePortalClock(const std::string& date, SysTime received, SteadyTime receivedSteady);
+    void resumeKept();
 
     std::shared_ptr<const Config> m_config;
     SysTime m_startTime;
@@ -153,6 +161,11 @@ private:
     std::optional<SysTime> m_portalStart;  // the start on the portal's clock, once a reply told it
     std::optional<std::chrono::nanoseconds> m_portalOffset;
     std::optional<std::int64_t> m_firstNew;  // the first alert of the backlog created since the start
+    // Local midnight as it was at the start of the last cycle that read every page: the next cycle
+    // asks for no later day, so that what was created before midnight and not yet read is not lost.
+    std::optional<SysTime> m_completeDay;
+    std::set<std::int64_t> m_toldCritical;  // CRITICAL alerts handed to the notifier in this run
+    bool m_keptResumed = false;             // kept alerts the feed no longer serves were handed on
     std::chrono::seconds m_retryWait{0};
     HttpConnection m_connection;  // kept open from one cycle to the next
 };

@@ -184,7 +184,7 @@ std::string SinceValue(SysTime since) {
 }
 
 Result<std::vector<Alert>> GetAlerts(const Config& config, std::int64_t afterId, SysTime since,
-                                     const HttpOptions& options, std::string* date) {
+                                     const HttpOptions& options, std::string* date, std::optional<SysTime> now) {
     return CatchOutOfMemory(ErrorKind::Invalid, [&]() -> Result<std::vector<Alert>> {
         HttpRequest request;
         request.url = TrimmedBase(config.PortalURL) + "/portal/api/alerts.php?after_id=" + std::to_string(afterId) +
@@ -205,7 +205,7 @@ Result<std::vector<Alert>> GetAlerts(const Config& config, std::int64_t afterId,
                                    : status == 429 || status == 503 ? ErrorKind::Busy
                                                                     : ErrorKind::HttpStatus;
             Error failure{"alerts API returned HTTP " + response->statusText, kind};
-            if (kind == ErrorKind::Busy) failure.retryAfter = RetryAfterOf(*response, wallNow());
+            if (kind == ErrorKind::Busy) failure.retryAfter = RetryAfterOf(*response, now.value_or(wallNow()));
             return std::unexpected(std::move(failure));
         }
         auto alerts = DecodeAlertList(response->body);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,9 +65,12 @@ Result<LoginResponse> ValidateSession(const Config& config, const HttpOptions& o
 // status outside 200-299 fails at its head, without waiting for the body: 401 and 403 as Refused,
 // 429 and 503 as Busy (with the Retry-After asked for), others as HttpStatus. A record that cannot be
 // read whole is kept with what could be read (Alert::Unreadable); a reply that is not a list fails.
-// `date`, when given, receives the reply's Date header (empty when it has none).
+// `date`, when given, receives the reply's Date header (empty when it has none). A Retry-After
+// given as a date is read against the reply's Date, or without one against `now` (this computer's
+// clock when not given).
 Result<std::vector<Alert>> GetAlerts(const Config& config, std::int64_t afterId, SysTime since,
-                                     const HttpOptions& options = {}, std::string* date = nullptr);
+                                     const HttpOptions& options = {}, std::string* date = nullptr,
+                                     std::optional<SysTime> now = std::nullopt);
 
 // What a failed sign-in or session check is, by the reply's status: Refused for 2xx, 401 and 403
 // (the portal turned the session or the password down), Busy for 429 and 503, HttpStatus else. A

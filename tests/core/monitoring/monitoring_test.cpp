@@ -1,10 +1,16 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 #include <fmt/chrono.h>
 #include <gtest/gtest.h>
@@ -221,6 +227,20 @@ TEST_F(PollerTaskTest, StuckFeedGetsOneRequestPerPeriod) {
     EXPECT_EQ(m_sink.items().size(), 20u);
 }
 
+// A busy portal's wait counts from the start of the cycle it answered: a reply held for 12 s that
+// asks for 30 s brings the next request 30 s after the one before, not 42 s.
+TEST_F(PollerTaskTest, ABusyWaitCountsFromTheCycleStartHoweverLongTheReplyTook) {
+    test::FeedReply busy{503, R"({"success":false})", "Retry-After: 30\r\n"};
+    busy.before = [this] { m_clock.advance(12s); };
+    m_portal.script(busy);
+    start();
+    bool stuck = false;
+    const auto next = m_clock.settle(
+        1, [] { return false; }, 10'000ms, stuck);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(*next - SteadyTime{}, 30s);
+}
+
 TEST_F(PollerTest, OversizedReplyFailsOneCycleAndTheNextGoesOn) {
     m_portal.script({200, "[" + std::string(kAlertFeedLimit, ' ') + "]"});
     m_portal.script({200, AlertList({AlertJson(4, "2024-03-05 13:00:00", "after")})});
@@ -335,9 +355,62 @@ TEST_P(SkewTable, TheBacklogStaysQuietAndEverythingAfterTheStartIsNotified) {
 
 INSTANTIATE_TEST_SUITE_P(Poller, SkewTable,
                          ::testing::Values(SkewCase{"ahead3min", 180s, true}, SkewCase{"behind3min", -180s, true},
-                                           SkewCase{"ahead1h", 3600s, true}, SkewCase{"behind1h", -3600s, true},
+                                           SkewCase{"ahead14min", 840s, true}, SkewCase{"behind14min", -840s, true},
                                            SkewCase{"noDateRightClock", 0s, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A Date from another clock than the one that stamps the alerts (a proxy's, or one set to another
+// day) is not taken for the portal's: beyond the bound this computer's clock judges, and the feed
+// is still asked for today's alerts. Here this computer's clock agrees with the portal's stamps.
+struct DateOffsetCase {
+    const char* name;
+    nanoseconds dateOffset;  // the Date minus the portal's clock
+    bool logged;             // a Date a century away is no reading at all, and not worth a line
+};
+
+class DateOffsetTable : public PollerTest, public ::testing::WithParamInterface<DateOffsetCase> {};
+
+TEST_P(DateOffsetTable, TheStartAndTheDayStayThisComputers) {
+    const auto dated = [&](SysTime portalNow) {
+        return fmt::format("Date: {:%a, %d %b %Y %H:%M:%S} GMT\r\n", floor<seconds>(portalNow + GetParam().dateOffset));
+    };
+    m_portal.script(
+        {200, AlertList({AlertJson(1, "2024-03-05 11:59:00", "Before"), AlertJson(2, "2024-03-05 12:00:10", "After")}),
+         dated(utc(2024, 3, 5, 12, 0, 10))});
+    m_portal.script(
+        {200, AlertList({AlertJson(3, "2024-03-05 12:00:15", "Later")}), dated(utc(2024, 3, 5, 12, 0, 20))});
+    test::LogCapture log;
+    poller(m_clock.now());
+    m_clock.advance(10s);
+    cycle();
+    m_clock.advance(10s);
+    cycle();
+    EXPECT_EQ(m_notifier.titles(), (std::vector<std::string>{"After - North Campus", "Later - North Campus"}))
+        << log.joined();
+    for (const auto& request : m_portal.requests()) EXPECT_EQ(request.since, "2024-03-05T00:00:00Z");
+    EXPECT_EQ(log.contains("more than the 900 s allowed"), GetParam().logged) << log.joined();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Poller, DateOffsetTable,
+    ::testing::Values(DateOffsetCase{"twoHoursAhead", 2h, true}, DateOffsetCase{"aDayAhead", 24h, true},
+                      DateOffsetCase{"aDayBehind", -24h, true}, DateOffsetCase{"sixteenMinutesBehind", -16min, true},
+                      DateOffsetCase{"aHundredAndTwentyYearsAhead", duration_cast<nanoseconds>(years(120)), false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Whole seconds in the Date and a reply that came late in this computer's second: the start is
+// never put later than it was, so that an alert created just after it is not taken for the backlog.
+TEST_F(PollerTest, AnAlertCreatedJustAfterTheStartIsNotifiedWhateverTheFractionOfTheSecond) {
+    // The portal's clock is 0.6 s ahead: the start (12:00:00.0 here) is 12:00:00.6 there, and an
+    // alert it creates at 12:00:00.7 is stamped 12:00:00. The reply comes at 12:00:00.5 here,
+    // dated 12:00:01 there.
+    poller(m_clock.now());
+    m_clock.advance(500ms);
+    m_portal.script({200, AlertList({AlertJson(1, "2024-03-05 12:00:00", "JustAfter")}),
+                     "Date: Tue, 05 Mar 2024 12:00:01 GMT\r\n"});
+    cycle();
+    EXPECT_EQ(m_notifier.titles(), (std::vector<std::string>{"JustAfter - North Campus"}));
+}
 
 // A clock set right between the start and the first reply (the network's time came up late) does
 // not move the start: the steady clock says how long ago it was.
@@ -406,6 +479,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BusyCase{"s503date", 503,
                                "Date: Tue, 05 Mar 2024 12:00:00 GMT\r\nRetry-After: Tue, 05 Mar 2024 12:00:20 GMT\r\n",
                                20s},
+                      // No Date: the date is read against the poller's clock (12:00:00), not the wall's.
+                      BusyCase{"s503dateWithoutDate", 503, "Retry-After: Tue, 05 Mar 2024 12:00:20 GMT\r\n", 20s},
                       BusyCase{"s503none", 503, "", 0s}, BusyCase{"s500ignored", 500, "Retry-After: 25\r\n", 0s}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -445,8 +520,12 @@ TEST_F(PollerTest, AnUnacknowledgedCriticalIsTakenOverAgainAfterARestart) {
     EXPECT_EQ(m_notifier.sent().size(), 3u);
 }
 
-// The file keeps one list per portal and user; a list is for its own day only, sign-out forgets
-// it, and it is readable by its owner alone.
+Alert critical(std::int64_t id, std::string title = "Lockdown") {
+    return Alert{id, std::move(title), "Stay inside", "2024-03-05 22:58:00", "CRITICAL", "North Campus", {}};
+}
+
+// The file keeps one list per portal and user, each alert for a day from when it was taken over
+// (across midnight too); sign-out forgets the list, and the file is readable by its owner alone.
 TEST(UnacknowledgedAlertsTest, ListsArePerPortalAndUserAndLastOneDay) {
     test::ScopedTimeZone zone("UTC0");
     test::TempDir dir;
@@ -455,10 +534,10 @@ TEST(UnacknowledgedAlertsTest, ListsArePerPortalAndUserAndLastOneDay) {
     {
         UnacknowledgedAlerts a(file, "https://portal.example/", 1, clock);
         UnacknowledgedAlerts b(file, "https://portal.example", 2, clock);
-        a.Add(10);
+        a.Add(critical(10));
         a.Flush();
-        b.Add(20);
-        b.Add(21);
+        b.Add(critical(20));
+        b.Add(critical(21));
         b.Remove({20});
         b.Flush();
     }
@@ -474,7 +553,17 @@ TEST(UnacknowledgedAlertsTest, ListsArePerPortalAndUserAndLastOneDay) {
         b.Forget();
     }
     EXPECT_TRUE(UnacknowledgedAlerts(file, "https://portal.example", 2, clock).Ids().empty());
-    clock.advance(hours(1));  // the next day
+    clock.advance(hours(1));  // the next day: kept, with what it takes to show it
+    {
+        UnacknowledgedAlerts a(file, "https://portal.example", 1, clock);
+        const auto alerts = a.Alerts();
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts[0].Title, "Lockdown");
+        EXPECT_EQ(alerts[0].Message, "Stay inside");
+        EXPECT_EQ(alerts[0].CreatedAt, "2024-03-05 22:58:00");
+        EXPECT_EQ(alerts[0].Severity, "CRITICAL");
+    }
+    clock.advance(hours(23) + seconds(1));  // a day after it was taken over
     UnacknowledgedAlerts a(file, "https://portal.example", 1, clock);
     EXPECT_TRUE(a.Ids().empty());
     a.Flush();
@@ -490,7 +579,7 @@ TEST(UnacknowledgedAlertsTest, AFailedWriteIsTriedAgain) {
     const auto file = blocked / "unacknowledged.json";
     test::LogCapture log;
     UnacknowledgedAlerts kept(file, "https://portal.example", 1, SystemClock(), 20ms);
-    kept.Add(4);
+    kept.Add(critical(4));
     kept.Flush();
     EXPECT_TRUE(log.contains("Unable to keep the unacknowledged alerts:")) << log.joined();
     std::filesystem::remove(blocked);
@@ -500,6 +589,116 @@ TEST(UnacknowledgedAlertsTest, AFailedWriteIsTriedAgain) {
     EXPECT_EQ(log.count("Unable to keep the unacknowledged alerts:"), 1u) << log.joined();
 }
 
+#ifndef _WIN32
+// A full disk fails every try with the name of a temporary file of its own: still said once.
+TEST(UnacknowledgedAlertsTest, AFullDiskIsSaidOnce) {
+    test::TempDir dir;
+    const auto file = dir.path() / "unacknowledged.json";
+    test::LogCapture log;
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit full = before;
+    full.rlim_cur = 16;  // no file of this process grows past 16 bytes: as good as a full disk
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+    {
+        UnacknowledgedAlerts kept(file, "https://portal.example", 1, SystemClock(), 5ms);
+        kept.Add(critical(4));
+        for (int i = 0; i < 10; ++i) kept.Flush();  // ten tries, each failed
+        setrlimit(RLIMIT_FSIZE, &before);
+        kept.Flush();  // a try under way may still fail; the one after it writes
+        kept.Flush();
+    }
+    EXPECT_EQ(log.count("Unable to keep the unacknowledged alerts:"), 1u) << log.joined();
+    EXPECT_EQ(UnacknowledgedAlerts(file, "https://portal.example", 1).Ids(), (std::vector<std::int64_t>{4}));
+}
+#endif
+
+// Files this program did not write, or that another program spoilt: none crashes it or takes
+// over more than its own list allows, and none costs another user's list.
+struct HostileFileCase {
+    const char* name;
+    std::function<std::string()> text;
+    std::size_t kept;                  // of user 1's alerts, once read
+    std::optional<std::int64_t> from;  // the lowest kept
+    bool othersKept;                   // user 2's list ([7, 8]) survives user 1's next write
+};
+
+std::string list(std::int64_t user, std::int64_t from, std::int64_t to) {
+    std::string out = fmt::format(R"({{"portal":"https://portal.example","user":{},"alerts":[)", user);
+    for (std::int64_t id = from; id <= to; ++id) {
+        out += fmt::format(R"({}{{"id":{},"at":{}}})", id == from ? "" : ",", id,
+                           duration_cast<seconds>(utc(2024, 3, 5, 11, 0, 0).time_since_epoch()).count());
+    }
+    return out + "]}";
+}
+
+class HostileFileTable : public ::testing::TestWithParam<HostileFileCase> {};
+
+TEST_P(HostileFileTable, IsReadWithinBoundsAndLeavesOtherListsAlone) {
+    test::TempDir dir;
+    const auto file = dir.path() / "unacknowledged.json";
+    test::FakeClock clock{utc(2024, 3, 5, 12, 0, 0)};
+    { std::ofstream(file, std::ios::binary) << GetParam().text(); }
+    test::LogCapture log;
+    {
+        UnacknowledgedAlerts kept(file, "https://portal.example", 1, clock);
+        const auto ids = kept.Ids();
+        EXPECT_EQ(ids.size(), GetParam().kept);
+        if (GetParam().from) {
+            EXPECT_EQ(ids.front(), *GetParam().from);
+        }
+        kept.Add(critical(50'000));
+        kept.Flush();
+    }
+    const auto mine = UnacknowledgedAlerts(file, "https://portal.example", 1, clock).Ids();
+    EXPECT_EQ(mine.back(), 50'000);
+    EXPECT_LE(mine.size(), UnacknowledgedAlerts::kMostKept);
+    const std::vector<std::int64_t> others =
+        GetParam().othersKept ? std::vector<std::int64_t>{7, 8} : std::vector<std::int64_t>{};
+    EXPECT_EQ(UnacknowledgedAlerts(file, "https://portal.example", 2, clock).Ids(), others);
+    if (!GetParam().othersKept) {
+        // What could not be read is set aside whole, not rewritten without the lists in it.
+        EXPECT_TRUE(std::filesystem::exists(dir.path() / "unacknowledged.json.unreadable")) << log.joined();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UnacknowledgedAlertsTest, HostileFileTable,
+    ::testing::Values(
+        HostileFileCase{"nested500000Deep",
+                        [] { return R"({"lists":)" + std::string(500'000, '[') + std::string(500'000, ']') + "}"; }, 0,
+                        std::nullopt, false},
+        HostileFileCase{
+            "deeperThanTheFormatInAnAlert",
+            [] {
+                return R"({"lists":[{"portal":"https://portal.example","user":1,"alerts":[{"id":3,"alert":{"title":[[1]]}}]}]})";
+            },
+            0, std::nullopt, false},
+        HostileFileCase{"fortyThousandIds",
+                        [] { return R"({"lists":[)" + list(1, 1, 40'000) + "," + list(2, 7, 8) + "]}"; },
+                        UnacknowledgedAlerts::kMostKept, 40'000 - UnacknowledgedAlerts::kMostKept + 1, true},
+        HostileFileCase{"anotherUsersListBesideAnOversizedOne",
+                        [] { return R"({"lists":[)" + list(2, 7, 8) + "," + list(1, 1, 300'000) + "]}"; }, 0,
+                        std::nullopt, false},
+        HostileFileCase{"notJson", [] { return std::string("{\"lists\":[{\"portal\""); }, 0, std::nullopt, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The list on disk is held to the newest alerts, whatever an incident brings.
+TEST(UnacknowledgedAlertsTest, TheListWrittenKeepsTheNewest) {
+    test::TempDir dir;
+    const auto file = dir.path() / "unacknowledged.json";
+    {
+        UnacknowledgedAlerts kept(file, "https://portal.example", 1);
+        for (std::int64_t id = 1; id <= 600; ++id) kept.Add(critical(id));
+        kept.Flush();
+    }
+    const auto ids = UnacknowledgedAlerts(file, "https://portal.example", 1).Ids();
+    ASSERT_EQ(ids.size(), UnacknowledgedAlerts::kMostKept);
+    EXPECT_EQ(ids.front(), 101);
+    EXPECT_EQ(ids.back(), 600);
+}
+
 TEST(UnacknowledgedAlertsTest, AnUnreadableFileCountsAsEmpty) {
     test::TempDir dir;
     const auto file = dir.path() / "unacknowledged.json";
@@ -507,11 +706,40 @@ TEST(UnacknowledgedAlertsTest, AnUnreadableFileCountsAsEmpty) {
         { std::ofstream(file, std::ios::binary) << text; }
         UnacknowledgedAlerts kept(file, "https://portal.example", 1);
         EXPECT_TRUE(kept.Ids().empty()) << text;
-        kept.Add(3);
+        kept.Add(critical(3));
         kept.Flush();
         EXPECT_EQ(UnacknowledgedAlerts(file, "https://portal.example", 1).Ids(), (std::vector<std::int64_t>{3}))
             << text;
     }
+}
+
+// A CRITICAL alert taken over at 23:58 and not acknowledged comes back after a restart past
+// midnight, though the feed now serves only the new day.
+TEST_F(PollerTest, AnUnacknowledgedCriticalOfTheDayBeforeIsTakenOverAgainAfterMidnight) {
+    test::TempDir dir;
+    const auto file = dir.path() / "unacknowledged.json";
+    m_clock.advance(utc(2024, 3, 5, 23, 58, 0) - m_clock.now());
+    {
+        auto kept = std::make_shared<UnacknowledgedAlerts>(file, m_portal.url(), 7, m_clock);
+        m_portal.script({200, AlertList({AlertJson(5, "2024-03-05 23:58:00", "Lockdown")})});
+        poller(m_clock.now() - 1s, kept);
+        cycle();
+        kept->Flush();
+    }
+    m_clock.advance(5min);  // restarted at 00:03
+    auto kept = std::make_shared<UnacknowledgedAlerts>(file, m_portal.url(), 7, m_clock);
+    m_portal.script({200, AlertList({AlertJson(6, "2024-03-06 00:01:00", "Drill", "North", "m", "INFO")})});
+    test::LogCapture log;
+    poller(m_clock.now(), kept);
+    cycle();
+    cycle();  // once only
+    const auto sent = m_notifier.sent();
+    ASSERT_EQ(sent.size(), 2u) << log.joined();
+    EXPECT_EQ(sent[1].alertId, 5);
+    EXPECT_TRUE(sent[1].resumed);
+    EXPECT_TRUE(sent[1].critical);
+    EXPECT_EQ(sent[1].alert.Title, "Lockdown");
+    EXPECT_EQ(m_sink.titles(), (std::vector<std::string>{"Lockdown", "Drill"}));
 }
 
 TEST_F(PollerTest, FailedRequestKeepsTheLastTakenIdAndReportsTheStatus) {
@@ -610,11 +838,36 @@ TEST_F(PollerTest, CrossingLocalMidnightMovesSinceAndKeepsTheLastTakenId) {
     cycle();
     m_clock.advance(10s);
     cycle();
+    m_clock.advance(10s);
+    cycle();
     const auto requests = m_portal.requests();
-    ASSERT_EQ(requests.size(), 2u);
+    ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[0].since, "2024-03-04T23:00:00Z");
-    EXPECT_EQ(requests[1].since, "2024-03-05T23:00:00Z");
-    EXPECT_EQ(requests[1].afterId, "8");
+    // The first cycle after midnight still asks for the day before: an alert created in its last
+    // seconds, after the cycle before read the feed, is not lost. Once that cycle read every page,
+    // the day moves on.
+    EXPECT_EQ(requests[1].since, "2024-03-04T23:00:00Z");
+    EXPECT_EQ(requests[2].since, "2024-03-05T23:00:00Z");
+    EXPECT_EQ(requests[2].afterId, "8");
+}
+
+// Until a cycle reads every page after midnight, the day before is still asked for.
+TEST_F(PollerTest, AFailedCycleAfterMidnightKeepsTheDayBefore) {
+    m_portal.script({200, "[]"});
+    m_portal.script({503, "busy"});
+    m_portal.script({200, "[]"});
+    m_portal.script({200, "[]"});
+    poller();
+    m_clock.advance(utc(2024, 3, 5, 23, 59, 55) - m_clock.now());
+    for (int i = 0; i < 4; ++i) {
+        cycle();
+        m_clock.advance(10s);
+    }
+    const auto requests = m_portal.requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[1].since, "2024-03-05T00:00:00Z");
+    EXPECT_EQ(requests[2].since, "2024-03-05T00:00:00Z");
+    EXPECT_EQ(requests[3].since, "2024-03-06T00:00:00Z");
 }
 
 // ---------------------------------------------------------------- the tasks on their threads
