@@ -37,10 +37,13 @@ for table in InstallUISequence InstallExecuteSequence; do
   msibuild "$output" -q "UPDATE $table SET Sequence = 51 WHERE Action = 'UseGivenPortalUrl'"
   msibuild "$output" -q "UPDATE $table SET Sequence = 52 WHERE Action = 'UseGivenAutostart'"
 done
-# Any folder but one under Program Files is refused (an error action, type 19), once the folders
-# are worked out and Program Files is known; a removal is never refused.
+# Any folder but one under Program Files is refused (an error action, type 19), judged right after
+# CostFinalize, once the folders are resolved to whole paths and Program Files is known; a removal
+# is never refused. The condition compares text, with no ".." resolved: a folder that starts under
+# Program Files may climb out of it with "\.." or "/.." (Windows takes either slash), so any ".."
+# and any "/" is refused.
 msibuild "$output" -q "INSERT INTO CustomAction (Action, Type, Source, Target) VALUES ('RefuseFolder', 19, '', 'Orvane installs under Program Files only; [INSTALLDIR] is outside it.')"
-refuse='NOT REMOVE~="ALL" AND (NOT INSTALLDIR ~<< ORVANEPROGRAMFILES OR INSTALLDIR >< "\..")'
+refuse='NOT REMOVE~="ALL" AND (NOT INSTALLDIR ~<< ORVANEPROGRAMFILES OR INSTALLDIR >< ".." OR INSTALLDIR >< "/")'
 for table in InstallUISequence InstallExecuteSequence; do
   at=$(msiinfo export "$output" "$table" | tr -d '\r' | awk -F '\t' '$1 == "FindProgramFiles" { print $3 }')
   [ -n "$at" ] || { echo "windows-msi: FindProgramFiles is not in $table" >&2; exit 1; }

@@ -38,13 +38,25 @@ entries() {
 }
 
 # A folder outside Program Files may be writable by every user, and the machine's Run entry would
-# start what they put there: such a folder is refused, and nothing is installed or preset.
-for folder in 'C:\Orvane' 'C:\Program Files\..\Orvane' 'C:\Program Files (x86)\Orvane' 'C:\users\Public\Orvane'; do
+# start what they put there: such a folder is refused, however it is spelt (one that starts under
+# Program Files and climbs out of it, with either slash), and nothing is installed or preset.
+folders=(
+  'C:\Orvane'
+  'C:\Program Files\..\Orvane'
+  'C:\Program Files (x86)\Orvane'
+  'C:\users\Public\Orvane'
+  'C:\Program Files\x\..\..\Orvane2'
+  'C:\Program Files\x/../../Orvane2'
+  'C:\Program Files\x/..\..\Orvane2'
+  'C:/Program Files/x/../../Orvane2'
+)
+for folder in "${folders[@]}"; do
   if wine msiexec /i old.msi /qn INSTALLDIR="$folder" AUTOSTART=1 PORTALURL=https://portal.example; then
     fail "INSTALLDIR=$folder: the install succeeded"
   fi
-  unix_folder=$(wine winepath -u "$folder" 2>/dev/null | tr -d '\r')
-  [ ! -e "$unix_folder/orvane.exe" ] || fail "INSTALLDIR=$folder: orvane.exe was installed there"
+  # Wherever the folder's name leads.
+  found=$(find "$WINEPREFIX/drive_c" -iname orvane.exe -print -quit)
+  [ -z "$found" ] || fail "INSTALLDIR=$folder: orvane.exe was installed at ${found#"$WINEPREFIX/"}"
   [ -z "$(value "$run" Orvane)$(value "$policy" PortalUrl)" ] || fail "INSTALLDIR=$folder: something was preset"
   [ "$(entries)" = 0 ] || fail "INSTALLDIR=$folder: in the installed programs"
 done
