@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include <QGuiApplication>
 #include <QWidget>
 
 namespace orvane::ui {
@@ -13,16 +12,11 @@ bool IsActivationToken(const QString& token) {
 }
 
 void BringToFront(QWidget* window, const QString& token) {
-    // Qt's Wayland platform activates a window with the token in XDG_ACTIVATION_TOKEN, and
-    // removes the variable once used; it is removed here too, so that it serves this request only.
-    const bool useToken =
-        QGuiApplication::platformName().startsWith(QLatin1String("wayland")) && IsActivationToken(token);
-    if (useToken) qputenv("XDG_ACTIVATION_TOKEN", token.toLatin1());
     window->show();
     if (window->isMinimized()) window->showNormal();
     window->raise();
+    if (IsActivationToken(token) && ActivateWithToken(window, token)) return;
     window->activateWindow();
-    if (useToken) qunsetenv("XDG_ACTIVATION_TOKEN");
 }
 
 }  // namespace orvane::ui
