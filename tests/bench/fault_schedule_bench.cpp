@@ -1,5 +1,5 @@
 // A longer run of the fault schedules of fault_schedule_test, on seeds of its own: schedules run,
-// faults injected by kind and violations found, with the seeds that found them.
+// faults injected by kind and violations found, with the seeds that found them. Fails on any violation.
 // ORVANE_FAULT_SCHEDULES sets the count (default 1000), ORVANE_FAULT_FIRST_SEED the first seed.
 
 #include <chrono>
@@ -68,5 +68,5 @@ int main() {
                 static_cast<unsigned long long>(violations), static_cast<unsigned long long>(failing),
                 failing > 0 ? "; replay one with ORVANE_FAULT_SEED=N fault_schedule_test, seeds:" : "",
                 failingSeeds.c_str());
-    return 0;
+    return failing > 0 ? 1 : 0;
 }

@@ -51,6 +51,10 @@ enum class Fault : int {
     Restart,           // a planned restart from the saved state
     Acknowledged,      // a CRITICAL alert acknowledged before a restart
     Refusal,           // an explicit refusal of the session
+    DateOtherClock,    // a schedule whose replies' Date comes from another clock than the alerts'
+    NoDate,            // a schedule whose replies have no Date
+    Midnight,          // a schedule that starts in the last ten minutes of the day
+    NearStart,         // an alert created within three seconds of a start
     kCount
 };
 
@@ -74,7 +78,11 @@ inline constexpr std::array<std::string_view, static_cast<std::size_t>(Fault::kC
     "clock skew",
     "restart",
     "acknowledged",
-    "refusal"};
+    "refusal",
+    "Date from another clock",
+    "no Date",
+    "start before midnight",
+    "alert near a start"};
 
 using FaultCounts = std::array<std::uint64_t, static_cast<std::size_t>(Fault::kCount)>;
 

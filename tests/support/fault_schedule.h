@@ -301,6 +301,17 @@ public:
             if (a.flaw != AlertFlaw::None && a.flaw != AlertFlaw::UnreadableTime) ++count(Fault::WrongType);
         }
         if (m_plan.skew >= 60s || m_plan.skew <= -60s) ++count(Fault::ClockSkew);
+        if (!m_plan.dateOffset) ++count(Fault::NoDate);
+        if (m_plan.dateOffset && *m_plan.dateOffset != 0ns) ++count(Fault::DateOtherClock);
+        if (m_plan.start - std::chrono::floor<std::chrono::days>(m_plan.start) > 23h) ++count(Fault::Midnight);
+        for (const auto& a : m_plan.portal.alerts) {
+            if (std::ranges::any_of(m_starts, [&](SysTime s) {
+                    const auto apart = a.created - (s + m_plan.skew);
+                    return apart > -3s && apart < 3s;
+                })) {
+                ++count(Fault::NearStart);
+            }
+        }
         count(Fault::Restart) += static_cast<std::uint64_t>(m_plannedRestarts);
         count(Fault::Acknowledged) += static_cast<std::uint64_t>(m_acknowledged.size());
         m_outcome.runs = static_cast<int>(m_starts.size());
