@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-bash scripts/bootstrap.sh
+bash scripts/bootstrap.sh run
 cmake --preset default >/dev/null
 # Only what the first window needs; scripts/test.sh builds the tests.
 cmake --build --preset default --target orvane orvane-portal
