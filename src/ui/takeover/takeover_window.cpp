@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "palette.h"
+#include "takeover/key_time.h"
 #include "takeover/takeover_list.h"
 #include "translation.h"
 
@@ -41,7 +42,9 @@ QAccessibleInterface* takeoverAccessible(const QString& key, QObject* object) {
 }  // namespace
 
 TakeoverWindow::TakeoverWindow(QScreen* screen, TakeoverAlertModel& model)
-    : QWidget(nullptr, Qt::Window | Qt::WindowStaysOnTopHint), m_model(model) {
+    : QWidget(nullptr, Qt::Window | Qt::WindowStaysOnTopHint),
+      m_model(model),
+      m_stampsOnSteadyClock(KeyStampsOnSteadyClock()) {
     static const bool factoryInstalled = (QAccessible::installFactory(takeoverAccessible), true);
     (void)factoryInstalled;
 
@@ -140,6 +143,7 @@ void TakeoverWindow::refresh() {
 }
 
 void TakeoverWindow::setAcknowledgeEnabled(bool enabled) {
+    if (enabled && !m_button->isEnabled()) m_takesInputSince = std::chrono::steady_clock::now();
     m_button->setEnabled(enabled);
     if (enabled) m_button->setFocus(Qt::OtherFocusReason);
 }
@@ -198,9 +202,15 @@ void TakeoverWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 bool TakeoverWindow::eventFilter(QObject* watched, QEvent* event) {
-    // A key held down since before the button was enabled repeats: it must not acknowledge.
-    if (watched == m_button && event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->isAutoRepeat()) {
-        return true;
+    // A key pressed before the button took input must not acknowledge, even when its event comes
+    // after (a busy moment, a loaded machine): it is judged by the time it was pressed, not by when
+    // it is handled. A key held down since then repeats: the repeats must not acknowledge either.
+    if (watched == m_button && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->isAutoRepeat()) return true;
+        const SteadyTime pressed =
+            KeyPressedAt(key->timestamp(), std::chrono::steady_clock::now(), m_stampsOnSteadyClock);
+        if (pressed < m_takesInputSince) return true;
     }
     return QWidget::eventFilter(watched, event);
 }

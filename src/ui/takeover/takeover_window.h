@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QWidget>
 
+#include "base/clock.h"
+
 class QLabel;
 class QListView;
 class QPushButton;
@@ -29,7 +31,9 @@ public:
 
     // The count and the description say what the model holds now.
     void refresh();
-    // Enabling gives the button the keyboard focus.
+    // Enabling gives the button the keyboard focus. A key pressed before the button took input
+    // never presses it, however late its event is handled (see KeyPressedAt), nor do the repeats of
+    // a key held down.
     void setAcknowledgeEnabled(bool enabled);
     // Closes the window without asking for acknowledgement (the owner's close).
     void release();
@@ -59,6 +63,8 @@ private:
     QPushButton* m_button;
     bool m_released = false;
     bool m_painted = false;
+    const bool m_stampsOnSteadyClock;
+    SteadyTime m_takesInputSince;  // when the button last took input
 };
 
 }  // namespace orvane::ui

@@ -19,6 +19,7 @@
 #include "logo.h"
 #include "palette.h"
 #include "takeover/critical_takeover.h"
+#include "takeover/key_time.h"
 #include "takeover_test_support.h"
 #include "test_support.h"
 #include "tray_icon.h"
@@ -84,6 +85,38 @@ private slots:
         // #767676 is the lightest grey that passes 4.5:1 on white.
         QVERIFY(test::ContrastRatio(Qt::white, QColor(0x76, 0x76, 0x76)) >= 4.5);
         QVERIFY(test::ContrastRatio(Qt::white, QColor(0x77, 0x77, 0x77)) < 4.5);
+    }
+
+    // When a key was pressed, from the stamp on its event (milliseconds, an X server's wrapping at
+    // 32 bits) and the moment it is handled; the moment it is handled where the stamp says nothing.
+    void aKeyIsPlacedByTheStampOnItsEvent_data() {
+        QTest::addColumn<qint64>("handledMs");  // steady_clock, since its epoch
+        QTest::addColumn<quint64>("stamp");
+        QTest::addColumn<bool>("stampsOnSteadyClock");
+        QTest::addColumn<qint64>("pressedMs");  // -1: when it was handled
+        const qint64 at = 5'000'000;
+        const qint64 wrap = qint64(1) << 32;
+        QTest::newRow("handled at once") << at << quint64(at) << true << at;
+        QTest::newRow("handled 2 s late") << at << quint64(at - 2000) << true << at - 2000;
+        QTest::newRow("handled 29 s late") << at << quint64(at - 29'000) << true << at - 29'000;
+        QTest::newRow("across the wrap of a 32-bit clock") << wrap + 300 << quint64(wrap - 256) << true << wrap - 256;
+        QTest::newRow("a 32-bit clock that wrapped before")
+            << 3 * wrap + 4096 << quint64(3840) << true << 3 * wrap + 3840;
+        QTest::newRow("no stamp: made by the program") << at << quint64(0) << true << qint64(-1);
+        QTest::newRow("ahead of the handling: another clock") << at << quint64(at + 60'000) << true << qint64(-1);
+        QTest::newRow("older than any wait: another clock") << at << quint64(at - 31'000) << true << qint64(-1);
+        QTest::newRow("a platform that stamps on another clock") << at << quint64(at - 2000) << false << qint64(-1);
+    }
+    void aKeyIsPlacedByTheStampOnItsEvent() {
+        QFETCH(qint64, handledMs);
+        QFETCH(quint64, stamp);
+        QFETCH(bool, stampsOnSteadyClock);
+        QFETCH(qint64, pressedMs);
+        // Handled 0.7 ms into a millisecond; a press is placed at the start of its stamp's millisecond.
+        const SteadyTime handled = SteadyTime(std::chrono::milliseconds(handledMs)) + std::chrono::microseconds(700);
+        const SteadyTime expected = pressedMs < 0 ? handled : SteadyTime(std::chrono::milliseconds(pressedMs));
+        const SteadyTime pressed = KeyPressedAt(stamp, handled, stampsOnSteadyClock);
+        QCOMPARE(std::chrono::duration_cast<std::chrono::microseconds>(pressed - expected).count(), 0);
     }
 
     void showsTheAlertFullScreenOnEveryScreen() {
