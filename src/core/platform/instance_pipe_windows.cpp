@@ -29,7 +29,9 @@ constexpr DWORD kMaxPublished = 1024;  // bytes
 // later start reading the pipe's name) neither takes nor blocks it, and the name stays readable.
 // Windows lifts it when the handle is closed or the process ends, crashed or not.
 constexpr DWORD kClaimOffsetHigh = 1;
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// Others may read and write the file while it is held, but not delete or rename it: its name,
+// taken away from under a running client, would let a second start claim a new file beside it.
+constexpr DWORD kShared = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 std::unexpected<Error> SystemFailure(std::string what, DWORD code = GetLastError()) {
     return Fail(ErrorKind::Storage, std::move(what) + ": " + ErrorText(code));
@@ -121,7 +123,7 @@ Result<void> CheckOwner(HANDLE object, const std::string& what) {
 // writing then fails this, and never the claim.
 Result<void> WriteLockFile(const std::filesystem::path& path, std::wstring_view text) {
     HANDLE file =
-        CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        CreateFileW(path.c_str(), GENERIC_WRITE, kShared, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return SystemFailure("write the client's lock " + PathText(path));
     const DWORD size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
     DWORD written = 0;
@@ -181,7 +183,7 @@ Result<std::unique_ptr<InstanceLock>> InstanceLock::Claim(const std::filesystem:
     if (!security) return std::unexpected(security.error());
     // Read access and every sharing: whatever else has the file open, this open goes through, and
     // only the lock below decides.
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, kShareAll, security->attributes(), OPEN_ALWAYS,
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, kShared, security->attributes(), OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return SystemFailure("open the client's lock " + PathText(path));
     OVERLAPPED at = ClaimedByte();

@@ -145,6 +145,10 @@ TEST(InstanceLock, ThePublishedNameGoesWithTheClaim) {
     auto published = PublishedPipe(names.lock, 200ms);
     ASSERT_TRUE(published.has_value()) << published.error().message;
     EXPECT_EQ(*published, names.pipe);
+    // Nobody takes the file's name from under the running client: a start after that would claim a
+    // new file beside it.
+    EXPECT_FALSE(DeleteFileW(names.lock.c_str()));
+    EXPECT_FALSE(MoveFileW(names.lock.c_str(), (names.lock.wstring() + L".moved").c_str()));
     lock->reset();
     published = PublishedPipe(names.lock, 200ms);
     ASSERT_FALSE(published.has_value()) << "still published after the client ended";
