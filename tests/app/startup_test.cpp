@@ -449,7 +449,9 @@ private slots:
         QTRY_VERIFY(takeoverWindows() > 0);
         m_app.reset();
         QCOMPARE(takeoverWindows(), 0);
-        QTest::qWait(1100);  // the next start is in a later second than the alert: it is old now
+        // The next start is two seconds later than the alert: old now, though the portal stamps whole
+        // seconds and its Date tells its clock to the second.
+        QTest::qWait(2100);
 
         m_log.emplace();
         launch();

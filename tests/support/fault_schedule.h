@@ -287,10 +287,14 @@ public:
         std::filesystem::remove(m_unacknowledgedFile);
         m_store.ClearSession();
         (void)m_store.SaveSession(m_portal.url(), "tok-7", 7, "Ann", 42, "ann@example.org");
-        note(fmt::format("skew {} ms, page {}, faults for {} s at {:.2f} (feed) and {:.2f} (session), {} alerts",
-                         std::chrono::duration_cast<milliseconds>(m_plan.skew).count(), m_plan.portal.pageSize,
-                         m_plan.faultsFor.count(), m_plan.portal.feedFaults, m_plan.portal.sessionFaults,
-                         m_plan.portal.alerts.size()));
+        note(fmt::format(
+            "start {}, skew {} ms, Date {}, page {}, faults for {} s at {:.2f} (feed) and {:.2f} (session), "
+            "{} alerts",
+            PortalTime(m_plan.start), std::chrono::duration_cast<milliseconds>(m_plan.skew).count(),
+            m_plan.dateOffset ? fmt::format("{} s off", std::chrono::duration_cast<seconds>(*m_plan.dateOffset).count())
+                              : "none",
+            m_plan.portal.pageSize, m_plan.faultsFor.count(), m_plan.portal.feedFaults, m_plan.portal.sessionFaults,
+            m_plan.portal.alerts.size()));
         if (play()) finish();
         stopTasks();
         judge();
@@ -668,9 +672,9 @@ private:
         for (std::size_t i = 0; i < feed.size(); ++i) {
             const FeedRecord& rec = feed[i];
             const double at = std::chrono::duration<double>(rec.at - m_plan.start).count();
-            m_outcome.trace.push_back(fmt::format("t={:.3f}s feed, run {}, after_id {}: {} ({} alerts, wait {} s)", at,
-                                                  rec.run, rec.afterId, kOutcomes[static_cast<int>(rec.outcome)],
-                                                  rec.elements, rec.retry.count()));
+            m_outcome.trace.push_back(fmt::format(
+                "t={:.3f}s feed, run {}, after_id {}, since {}: {} ({} alerts, wait {} s)", at, rec.run, rec.afterId,
+                rec.since, kOutcomes[static_cast<int>(rec.outcome)], rec.elements, rec.retry.count()));
             if (i == 0 || feed[i - 1].run != rec.run) {
                 if (rec.at != m_starts[static_cast<std::size_t>(rec.run)]) {
                     violation(fmt::format("run {}: first feed request at t={:.3f}s, not at its start", rec.run, at));

@@ -113,7 +113,8 @@ void AlertPoller::runCycle(std::stop_token stop) {
     const SysTime now = clock.now();
     const SysTime today =
         std::min(startOfLocalDay(now), startOfLocalDay(now + m_portalOffset.value_or(std::chrono::nanoseconds{0})));
-    SysTime startOfDay = std::min(today, m_completeDay.value_or(today));
+    if (!m_dayRead) m_dayRead = today;
+    SysTime startOfDay = std::min(today, *m_dayRead);
     HttpOptions http = m_settings.http;
     http.stop = stop;
     http.connection = &m_connection;
@@ -140,8 +141,9 @@ void AlertPoller::runCycle(std::stop_token stop) {
             // again for the portal's day before anything is taken, or its last alerts before
             // midnight would come later and pass for new ones.
             const SysTime portalDay = startOfLocalDay(now + m_portalOffset.value_or(std::chrono::nanoseconds{0}));
-            if (portalDay < startOfDay && !m_completeDay && m_lastTaken == 0) {
+            if (portalDay < startOfDay && !m_backlogDone && m_lastTaken == 0) {
                 startOfDay = portalDay;
+                m_dayRead = portalDay;
                 continue;
             }
         }
@@ -165,7 +167,7 @@ void AlertPoller::runCycle(std::stop_token stop) {
     if (stop.stop_requested()) return;
     if (complete) {
         m_backlogDone = true;
-        m_completeDay = today;
+        m_dayRead = today;
         resumeKept();
     }
     m_notifier.CycleEnded();

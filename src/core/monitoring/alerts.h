@@ -161,9 +161,10 @@ private:
     std::optional<SysTime> m_portalStart;  // the start on the portal's clock, once a reply told it
     std::optional<std::chrono::nanoseconds> m_portalOffset;
     std::optional<std::int64_t> m_firstNew;  // the first alert of the backlog created since the start
-    // Local midnight as it was at the start of the last cycle that read every page: the next cycle
-    // asks for no later day, so that what was created before midnight and not yet read is not lost.
-    std::optional<SysTime> m_completeDay;
+    // The latest day a cycle may ask for: the first cycle's, then, each time a cycle reads every
+    // page, the day at its start. So what was created before midnight and not yet read is still
+    // asked for after it.
+    std::optional<SysTime> m_dayRead;
     std::set<std::int64_t> m_toldCritical;  // CRITICAL alerts handed to the notifier in this run
     bool m_keptResumed = false;             // kept alerts the feed no longer serves were handed on
     std::chrono::seconds m_retryWait{0};

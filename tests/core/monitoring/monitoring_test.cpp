@@ -851,24 +851,39 @@ TEST_F(PollerTest, CrossingLocalMidnightMovesSinceAndKeepsTheLastTakenId) {
     EXPECT_EQ(requests[2].afterId, "8");
 }
 
-// Until a cycle reads every page after midnight, the day before is still asked for.
-TEST_F(PollerTest, AFailedCycleAfterMidnightKeepsTheDayBefore) {
-    m_portal.script({200, "[]"});
-    m_portal.script({503, "busy"});
-    m_portal.script({200, "[]"});
-    m_portal.script({200, "[]"});
-    poller();
+// Until a cycle reads every page after midnight, the day before is still asked for: whether the
+// cycle before midnight read everything or not (a started run whose backlog was cut short).
+struct MidnightCase {
+    const char* name;
+    std::vector<int> statuses;  // of the cycles at 23:59:55, 00:00:05, 00:00:15 and 00:00:25
+    std::vector<std::string> since;
+};
+
+class MidnightTable : public PollerTest, public ::testing::WithParamInterface<MidnightCase> {};
+
+TEST_P(MidnightTable, TheDayBeforeIsAskedForUntilACycleReadsEveryPage) {
+    for (const int status : GetParam().statuses) m_portal.script({status, status == 200 ? "[]" : "busy"});
     m_clock.advance(utc(2024, 3, 5, 23, 59, 55) - m_clock.now());
-    for (int i = 0; i < 4; ++i) {
+    poller(m_clock.now());
+    for (std::size_t i = 0; i < GetParam().statuses.size(); ++i) {
         cycle();
         m_clock.advance(10s);
     }
-    const auto requests = m_portal.requests();
-    ASSERT_EQ(requests.size(), 4u);
-    EXPECT_EQ(requests[1].since, "2024-03-05T00:00:00Z");
-    EXPECT_EQ(requests[2].since, "2024-03-05T00:00:00Z");
-    EXPECT_EQ(requests[3].since, "2024-03-06T00:00:00Z");
+    std::vector<std::string> since;
+    for (const auto& request : m_portal.requests()) since.push_back(request.since);
+    EXPECT_EQ(since, GetParam().since);
 }
+
+INSTANTIATE_TEST_SUITE_P(Poller, MidnightTable,
+                         ::testing::Values(MidnightCase{"readBeforeMidnight",
+                                                        {200, 503, 200, 200},
+                                                        {"2024-03-05T00:00:00Z", "2024-03-05T00:00:00Z",
+                                                         "2024-03-05T00:00:00Z", "2024-03-06T00:00:00Z"}},
+                                           MidnightCase{"neverReadBeforeMidnight",
+                                                        {503, 503, 200, 200},
+                                                        {"2024-03-05T00:00:00Z", "2024-03-05T00:00:00Z",
+                                                         "2024-03-05T00:00:00Z", "2024-03-06T00:00:00Z"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- the tasks on their threads
 
