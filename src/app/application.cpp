@@ -48,8 +48,11 @@ void Application::start() {
     m_app.setWindowIcon(ui::AppMark());
     ui::InstallTheme(m_app, ui::NewPortalTheme(ui::DefaultTheme()), ui::DesktopVariant());
     m_takeover = std::make_unique<ui::CriticalTakeover>();
+    // An acknowledged alert is done with: it is no longer kept to take over again, and its desktop
+    // notification, which stays until dismissed, is taken down.
     connect(m_takeover.get(), &ui::CriticalTakeover::acknowledged, this, [this](const std::vector<std::int64_t>& ids) {
         if (m_unacknowledged) m_unacknowledged->Remove(ids);
+        if (m_desktopNotifier) m_desktopNotifier->closeAlerts(ids);
     });
     m_startTime = m_options.clock->now();
     m_startSteady = m_options.clock->steadyNow();

@@ -13,4 +13,8 @@ void DesktopNotifier::Notify(DesktopNotification notification) {
           [this, notification = std::move(notification)]() mutable { m_platform->send(std::move(notification)); });
 }
 
+void DesktopNotifier::closeAlerts(const std::vector<std::int64_t>& alertIds) {
+    m_platform->close(alertIds);
+}
+
 }  // namespace orvane::ui

@@ -4,7 +4,9 @@
 // freedesktop notifications over D-Bus on Linux (desktop_notifier_dbus.cpp), the tray icon's
 // messages on Windows (desktop_notifier_windows.cpp).
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include <QObject>
 #include <QString>
@@ -18,6 +20,10 @@ namespace orvane::ui {
 // show it another way (the tray icon's message). On Windows every notification is reported as
 // undelivered(): the tray icon's message is Windows' own way. Notify may be called from any thread
 // and returns at once; everything else runs on the UI thread.
+//
+// A CRITICAL alert's notification stays on the desktop until dismissed; closeAlerts() takes down
+// those of the alerts acknowledged in the takeover, including one whose server has not yet
+// answered the request that showed it.
 class DesktopNotifier final : public QObject, public Notifier {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(DesktopNotifier)
@@ -28,6 +34,10 @@ public:
 
     void Notify(DesktopNotification notification) override;
 
+    // Closes the notifications still shown for these alerts (IDs of the portal's; 0, the program's
+    // own notifications, never matches). On the UI thread.
+    void closeAlerts(const std::vector<std::int64_t>& alertIds);
+
     // The platform's half, made by makePlatform() and owned here; it reports through the signals.
     class Platform {
     public:
@@ -37,6 +47,8 @@ public:
         virtual ~Platform() = default;
         // Shows one notification; on the UI thread.
         virtual void send(DesktopNotification notification) = 0;
+        // Takes down what send() showed for these alerts, where the platform can; on the UI thread.
+        virtual void close(const std::vector<std::int64_t>& alertIds) = 0;
     };
 
 signals:

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -82,6 +83,11 @@ namespace {
 // notification goes out, and again whenever another server takes the service's name on the bus:
 // where the server reads markup in bodies, the body's text is escaped so that it shows as written.
 // Until a server has said that it does not read markup, bodies are escaped.
+//
+// A CRITICAL alert's notification is shown until dismissed, so it is taken down (CloseNotification)
+// when the alert is acknowledged: each one's server ID is kept with its alert's until the server
+// reports it closed or we close it. The IDs are the server's that gave them, and are dropped when
+// another takes the name.
 class FreedesktopNotifications final : public QObject, public DesktopNotifier::Platform {
     Q_OBJECT
 
@@ -96,12 +102,16 @@ public:
         // Sent just before ActionInvoked by servers that let the clicked program take the focus.
         QDBusConnection::sessionBus().connect(kService, kPath, kInterface, "ActivationToken", this,
                                               SLOT(activationToken(uint, QString)));
+        // Dismissed, expired or closed on request: its ID may be given to another notification.
+        QDBusConnection::sessionBus().connect(kService, kPath, kInterface, "NotificationClosed", this,
+                                              SLOT(notificationClosed(uint, uint)));
         connect(&m_serverWatch, &QDBusServiceWatcher::serviceOwnerChanged, this,
                 [this](const QString&, const QString&, const QString& newOwner) {
                     // Another server (or none): what the last one read says nothing of the next.
                     ++m_server;
                     m_capabilities = Capabilities::Unknown;
                     m_bodyMarkup = true;
+                    m_shown.clear();  // gone with their server, or not its to close
                     if (!newOwner.isEmpty() || !m_waiting.empty()) askCapabilities();
                 });
     }
@@ -113,6 +123,23 @@ public:
         }
         m_waiting.push_back(std::move(notification));
         if (m_capabilities == Capabilities::Unknown) askCapabilities();
+    }
+
+    void close(const std::vector<std::int64_t>& alertIds) override {
+        std::set<std::int64_t> alerts(alertIds.begin(), alertIds.end());
+        alerts.erase(0);
+        if (alerts.empty()) return;
+        // Not sent yet: never shown.
+        std::erase_if(m_waiting, [&](const DesktopNotification& n) { return alerts.contains(n.alertId); });
+        std::erase_if(m_shown, [&](const auto& shown) {
+            if (!alerts.contains(shown.second)) return false;
+            closeNotification(shown.first);
+            return true;
+        });
+        // Sent, with the server's answer to come: closed when it gives the ID.
+        for (const std::int64_t alert : alerts) {
+            if (m_sending.contains(alert)) m_closeWhenShown.insert(alert);
+        }
     }
 
 private slots:
@@ -127,6 +154,8 @@ private slots:
         const QString token = m_activationToken.first == id ? std::exchange(m_activationToken, {}).second : QString();
         if (action == "default") emit m_notifier.activated(token);
     }
+
+    void notificationClosed(uint id, uint /*reason*/) { m_shown.erase(id); }
 
 private:
     // Asks the server that now holds the name; the notifications waiting go out with its answer. An
@@ -168,17 +197,42 @@ private:
              << (m_bodyMarkup ? escapedForMarkup(body) : body)
              << QStringList({"default", QCoreApplication::translate("orvane::ui::TrayIcon", "Open Orvane")}) << hints
              << int(n.critical ? 0 : -1);
+        // Only a CRITICAL alert's stays; the others go by themselves.
+        const std::int64_t closable = n.critical ? n.alertId : 0;
+        if (closable != 0) ++m_sending[closable];
         auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
-        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, n](QDBusPendingCallWatcher* w) {
-            QDBusPendingReply<uint> reply = *w;
-            if (reply.isError()) {
-                emit m_notifier.undelivered(QString::fromStdString(n.title), QString::fromStdString(n.content),
-                                            n.critical);
-            } else {
-                m_ids.insert(reply.value());
-            }
-            w->deleteLater();
-        });
+        connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                [this, n, closable, server = m_server](QDBusPendingCallWatcher* w) {
+                    QDBusPendingReply<uint> reply = *w;
+                    w->deleteLater();
+                    bool acknowledged = false;
+                    if (closable != 0) {
+                        acknowledged = m_closeWhenShown.contains(closable);
+                        if (--m_sending[closable] == 0) {
+                            m_sending.erase(closable);
+                            m_closeWhenShown.erase(closable);
+                        }
+                    }
+                    if (reply.isError()) {
+                        emit m_notifier.undelivered(QString::fromStdString(n.title), QString::fromStdString(n.content),
+                                                    n.critical);
+                        return;
+                    }
+                    m_ids.insert(reply.value());
+                    // An ID from a server that has been replaced since is not the present one's.
+                    if (closable == 0 || server != m_server) return;
+                    if (acknowledged) {
+                        closeNotification(reply.value());
+                    } else {
+                        m_shown[reply.value()] = closable;
+                    }
+                });
+    }
+
+    static void closeNotification(uint id) {
+        QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, "CloseNotification");
+        call << id;
+        QDBusConnection::sessionBus().asyncCall(call);  // a notification already gone is answered with an error
     }
 
     enum class Capabilities { Unknown, Asking, Known };
@@ -190,6 +244,9 @@ private:
     bool m_bodyMarkup = true;                   // escaped until the server says it reads no markup
     std::deque<DesktopNotification> m_waiting;  // while the capabilities are asked for
     std::set<uint> m_ids;
+    std::map<uint, std::int64_t> m_shown;        // a CRITICAL alert's notification by its ID: its alert
+    std::map<std::int64_t, int> m_sending;       // CRITICAL alerts' notifications awaiting their IDs
+    std::set<std::int64_t> m_closeWhenShown;     // of those, acknowledged: closed once their IDs come
     std::pair<uint, QString> m_activationToken;  // the last one sent, and its notification
 };
 

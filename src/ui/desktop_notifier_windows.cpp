@@ -14,6 +14,10 @@ public:
         emit m_notifier.undelivered(QString::fromStdString(n.title), QString::fromStdString(n.content), n.critical);
     }
 
+    // The tray icon's message is Windows' to show and to put away: Qt has no call that takes one
+    // down, and the acknowledged alert's message may stay in the notification centre.
+    void close(const std::vector<std::int64_t>&) override {}
+
 private:
     DesktopNotifier& m_notifier;
 };
