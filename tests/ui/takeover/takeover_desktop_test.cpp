@@ -207,8 +207,10 @@ private slots:
     // input: it may be a key meant for another window. After that it acknowledges.
     void aWindowManagerCloseAcknowledgesOnlyOnceTheButtonTakesInput() {
         test::LogCapture log;
+        // A wait long enough that the first close reaches the window before the button takes input,
+        // however loaded the machine (starting the program that sends it can take seconds then).
         CriticalTakeover takeover(std::make_unique<test::RecordingAlarm>(std::make_shared<test::AlarmRecord>()),
-                                  TakeoverSettings{3s});
+                                  TakeoverSettings{10s});
         QSignalSpy acknowledged(&takeover, &CriticalTakeover::acknowledged);
         takeover.showAlert(4, test::CriticalItem("Gas leak", test::Utc(2024, 3, 5, 9, 0)));
         takeover.showAlert(6, test::CriticalItem("Fire", test::Utc(2024, 3, 5, 9, 1)));
@@ -225,12 +227,13 @@ private slots:
         };
         windowManagerClose();
         QTest::qWait(300);
-        QVERIFY(!w->acknowledgeButton()->isEnabled());
         QCOMPARE(acknowledged.count(), 0);
+        QVERIFY(!w.isNull());
+        QVERIFY(!w->acknowledgeButton()->isEnabled());
         QVERIFY(takeover.isShown() && w->isVisible());
         QVERIFY(log.lines().empty());
 
-        QTRY_VERIFY_WITH_TIMEOUT(w->acknowledgeButton()->isEnabled(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->acknowledgeButton()->isEnabled(), 12000);
         windowManagerClose();
         QTRY_COMPARE(acknowledged.count(), 1);
         QVERIFY(!takeover.isShown());
